@@ -1,0 +1,97 @@
+#include "app/options.h"
+
+#include "platform/core/numbers.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace cagebreak::app {
+
+namespace {
+std::optional<double> ParseDouble(const std::string& s) {
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+} // namespace
+
+Options ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* name) -> const std::string* {
+            if (i + 1 >= args.size()) {
+                o.error = std::string(name) + " needs a value";
+                return nullptr;
+            }
+            return &args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--seed") {
+            const std::string* v = value("--seed");
+            if (v == nullptr) {
+                break;
+            }
+            auto n = ParseInt64(*v);
+            if (!n || *n < 0) {
+                o.error = "--seed takes a whole number 0 or more, not '" + *v + "'";
+                break;
+            }
+            o.seed = static_cast<uint64_t>(*n);
+        } else if (a == "--frames") {
+            const std::string* v = value("--frames");
+            if (v == nullptr) {
+                break;
+            }
+            auto n = ParseInt64(*v);
+            if (!n || *n < 0) {
+                o.error = "--frames takes a whole number 0 or more, not '" + *v + "'";
+                break;
+            }
+            o.frames = *n;
+        } else if (a == "--seconds") {
+            const std::string* v = value("--seconds");
+            if (v == nullptr) {
+                break;
+            }
+            auto d = ParseDouble(*v);
+            if (!d || *d < 0) {
+                o.error = "--seconds takes a number 0 or more, not '" + *v + "'";
+                break;
+            }
+            o.seconds = *d;
+        } else if (a == "--screenshot") {
+            const std::string* v = value("--screenshot");
+            if (v == nullptr) {
+                break;
+            }
+            o.screenshot = *v;
+        } else {
+            o.error = "unknown option '" + a + "' (see --help)";
+            break;
+        }
+    }
+    return o;
+}
+
+std::string HelpText() {
+    return "usage: cagebreak [options]\n"
+           "\n"
+           "  --help              show this help and exit\n"
+           "  --version           show the version and exit\n"
+           "  --headless          run without a window, audio or GPU (virtual time)\n"
+           "  --seed S            seed of the world's random generator (default 1)\n"
+           "  --frames N          run N frames, then exit\n"
+           "  --seconds T         run T seconds of game time, then exit\n"
+           "  --screenshot FILE   write the last frame to FILE (PNG)\n";
+}
+
+} // namespace cagebreak::app

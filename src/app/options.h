@@ -1,0 +1,25 @@
+#pragma once
+// The cagebreak command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cagebreak::app {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    uint64_t seed = 1;
+    std::optional<int64_t> frames;
+    std::optional<double> seconds;
+    std::string screenshot;
+    std::string error; // set when the command line is invalid
+};
+
+Options ParseOptions(const std::vector<std::string>& args);
+std::string HelpText();
+
+} // namespace cagebreak::app

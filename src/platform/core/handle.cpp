@@ -1,0 +1,51 @@
+#include "platform/core/handle.h"
+
+namespace cagebreak {
+
+ObjectRegistry::ObjectRegistry() {
+    // Slot 0 is never handed out: a zero handle is always empty.
+    slots_.push_back(Slot{nullptr, 0xffffffffu});
+}
+
+void ObjectRegistry::Add(Object& object) {
+    uint32_t index;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+    } else {
+        index = static_cast<uint32_t>(slots_.size());
+        slots_.push_back(Slot{});
+    }
+    Slot& s = slots_[index];
+    s.object = &object;
+    object.registry_ = this;
+    object.slotIndex_ = index;
+    object.slotGeneration_ = s.generation;
+    ++live_;
+}
+
+void ObjectRegistry::Invalidate(Object& object) {
+    if (object.registry_ != this || object.slotIndex_ >= slots_.size()) {
+        return;
+    }
+    Slot& s = slots_[object.slotIndex_];
+    if (s.object != &object) {
+        return;
+    }
+    s.object = nullptr;
+    // Generation 0 is reserved for "never valid".
+    s.generation = s.generation + 1 == 0 ? 1 : s.generation + 1;
+    --live_;
+}
+
+void ObjectRegistry::Release(Object& object) {
+    if (object.registry_ != this || object.slotIndex_ == 0 || object.slotIndex_ >= slots_.size()) {
+        return;
+    }
+    if (slots_[object.slotIndex_].object == nullptr) {
+        free_.push_back(object.slotIndex_);
+    }
+    object.registry_ = nullptr;
+}
+
+} // namespace cagebreak

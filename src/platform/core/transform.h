@@ -1,0 +1,69 @@
+#pragma once
+// Position, rotation and scale of a scene object, local to its parent.
+
+#include "platform/core/math.h"
+
+#include <cstdint>
+
+namespace cagebreak {
+
+class GameObject;
+
+class Transform {
+public:
+    explicit Transform(GameObject& owner) : owner_(owner) {}
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+
+    GameObject& gameObject() const { return owner_; }
+    Transform* parent() const;
+
+    // Local space (relative to the parent).
+    Vec3 localPosition() const { return localPosition_; }
+    Quat localRotation() const { return localRotation_; }
+    Vec3 localScale() const { return localScale_; }
+    void SetLocalPosition(Vec3 p);
+    void SetLocalRotation(Quat q);
+    void SetLocalScale(Vec3 s);
+    Vec3 localEulerAngles() const { return QuatToEuler(localRotation_); }
+    void SetLocalEulerAngles(Vec3 degrees) { SetLocalRotation(EulerToQuat(degrees)); }
+
+    // World space.
+    Vec3 position() const;
+    Quat rotation() const;
+    Vec3 lossyScale() const;
+    void SetPosition(Vec3 p);
+    void SetRotation(Quat q);
+    void SetPositionAndRotation(Vec3 p, Quat q);
+    Vec3 eulerAngles() const { return QuatToEuler(rotation()); }
+    void SetEulerAngles(Vec3 degrees) { SetRotation(EulerToQuat(degrees)); }
+
+    Vec3 forward() const { return rotation() * vec::Forward; }
+    Vec3 right() const { return rotation() * vec::Right; }
+    Vec3 up() const { return rotation() * vec::Up; }
+    // Turns so forward points along `direction` (kept when it is zero).
+    void SetForward(Vec3 direction);
+
+    void Translate(Vec3 delta) { SetPosition(position() + delta); }
+    // Rotates by Euler angles (degrees) in local space.
+    void Rotate(Vec3 eulerDegrees);
+    void LookAt(Vec3 target, Vec3 worldUp = vec::Up);
+
+    Vec3 TransformPoint(Vec3 local) const;
+    Vec3 InverseTransformPoint(Vec3 world) const;
+    Vec3 TransformDirection(Vec3 local) const { return rotation() * local; }
+    Vec3 InverseTransformDirection(Vec3 world) const { return glm::inverse(rotation()) * world; }
+    Mat4 localToWorld() const;
+
+    // Counts writes to this transform; systems use it to notice game-set poses.
+    uint32_t version() const { return version_; }
+
+private:
+    GameObject& owner_;
+    Vec3 localPosition_{0};
+    Quat localRotation_{1, 0, 0, 0};
+    Vec3 localScale_{1};
+    uint32_t version_ = 0;
+};
+
+} // namespace cagebreak
