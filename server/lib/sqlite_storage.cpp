@@ -1,0 +1,549 @@
+#include "lib/sqlite_storage.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace cagebreak::server {
+namespace {
+
+// Schema versions in order; each runs once, in its own transaction, tracked by user_version.
+const char* const kMigrations[] = {
+    R"sql(
+CREATE TABLE accounts (
+    id INTEGER PRIMARY KEY,
+    title_id TEXT NOT NULL,
+    custom_id_hash TEXT NOT NULL,
+    display_name TEXT,
+    display_name_key TEXT,
+    data_version INTEGER NOT NULL DEFAULT 0,
+    created_at_ms INTEGER NOT NULL,
+    UNIQUE (title_id, custom_id_hash)
+);
+CREATE UNIQUE INDEX accounts_display_name ON accounts (title_id, display_name_key);
+CREATE TABLE sessions (
+    ticket_hash TEXT PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts (id),
+    expires_at_ms INTEGER NOT NULL
+);
+CREATE INDEX sessions_expiry ON sessions (expires_at_ms);
+CREATE TABLE player_data (
+    account_id INTEGER NOT NULL REFERENCES accounts (id),
+    key TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (account_id, key)
+) WITHOUT ROWID;
+CREATE TABLE title_data (
+    title_id TEXT NOT NULL,
+    key TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (title_id, key)
+) WITHOUT ROWID;
+)sql",
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+            throw StorageError(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        next_ = 1;
+        return *this;
+    }
+    Statement& Bind(int64_t v) {
+        Check(sqlite3_bind_int64(stmt_, next_++, v));
+        return *this;
+    }
+    Statement& Bind(const std::string& v) {
+        Check(sqlite3_bind_text(stmt_, next_++, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
+        return *this;
+    }
+    // True while a row is available.
+    bool Step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        std::string msg = sqlite3_errmsg(db_);
+        sqlite3_reset(stmt_);
+        throw StorageError("sqlite step: " + msg);
+    }
+    void Run() {
+        while (Step()) {
+        }
+        sqlite3_reset(stmt_);
+    }
+    int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
+    bool IsNull(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::string Text(int col) {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+
+private:
+    void Check(int rc) {
+        if (rc != SQLITE_OK) {
+            throw StorageError(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
+        }
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int next_ = 1;
+};
+
+class Connection {
+public:
+    Connection(const std::string& path, int busyTimeoutMs) {
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw StorageError("cannot open SQLite database: " + msg);
+        }
+        sqlite3_busy_timeout(db_, busyTimeoutMs);
+        Exec("PRAGMA journal_mode=WAL");
+        // FULL syncs the WAL on every commit, so an acknowledged write survives power loss.
+        Exec("PRAGMA synchronous=FULL");
+        Exec("PRAGMA foreign_keys=ON");
+    }
+    ~Connection() {
+        cache_.clear();
+        sqlite3_close(db_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void Exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw StorageError("sqlite: " + msg);
+        }
+    }
+    // Statements are prepared once per connection and reused; the SQL text's address is the key.
+    Statement& Prepare(const char* sql) {
+        auto it = cache_.find(sql);
+        if (it == cache_.end()) {
+            it = cache_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+        }
+        return it->second->Reset();
+    }
+    int64_t Changes() { return sqlite3_changes64(db_); }
+    sqlite3* raw() { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, std::unique_ptr<Statement>> cache_;
+};
+
+constexpr const char* kFindAccount = "SELECT id FROM accounts WHERE title_id = ?1 AND custom_id_hash = ?2";
+constexpr const char* kInsertAccount =
+    "INSERT INTO accounts (title_id, custom_id_hash, created_at_ms) VALUES (?1, ?2, ?3) RETURNING id";
+constexpr const char* kInsertSession =
+    "INSERT INTO sessions (ticket_hash, account_id, expires_at_ms) VALUES (?1, ?2, ?3)";
+constexpr const char* kFindSession = "SELECT s.account_id, a.title_id, s.expires_at_ms FROM sessions s "
+                                     "JOIN accounts a ON a.id = s.account_id WHERE s.ticket_hash = ?1";
+constexpr const char* kFindName = "SELECT a.id FROM accounts a JOIN accounts me ON me.id = ?1 "
+                                  "WHERE a.title_id = me.title_id AND a.display_name_key = ?2";
+constexpr const char* kSetName = "UPDATE accounts SET display_name = ?2, display_name_key = ?3 WHERE id = ?1";
+constexpr const char* kProfile = "SELECT title_id, display_name FROM accounts WHERE id = ?1";
+constexpr const char* kPlayerData = "SELECT key, value FROM player_data WHERE account_id = ?1";
+constexpr const char* kVersion = "SELECT data_version FROM accounts WHERE id = ?1";
+constexpr const char* kUpsertData = "INSERT INTO player_data (account_id, key, value) VALUES (?1, ?2, ?3) "
+                                    "ON CONFLICT (account_id, key) DO UPDATE SET value = excluded.value";
+constexpr const char* kCountData = "SELECT count(*) FROM player_data WHERE account_id = ?1";
+constexpr const char* kBumpVersion =
+    "UPDATE accounts SET data_version = data_version + 1 WHERE id = ?1 RETURNING data_version";
+constexpr const char* kTitleData = "SELECT key, value FROM title_data WHERE title_id = ?1";
+constexpr const char* kClearTitle = "DELETE FROM title_data WHERE title_id = ?1";
+constexpr const char* kUpsertTitle = "INSERT INTO title_data (title_id, key, value) VALUES (?1, ?2, ?3) "
+                                     "ON CONFLICT (title_id, key) DO UPDATE SET value = excluded.value";
+constexpr const char* kPurge = "DELETE FROM sessions WHERE expires_at_ms <= ?1";
+
+class SqliteStorage final : public Storage {
+public:
+    SqliteStorage(std::string path, const StorageOptions& options) : path_(std::move(path)), options_(options) {
+        writer_ = std::make_unique<Connection>(path_, options.busyTimeoutMs);
+        Migrate();
+        for (int i = 0; i < std::max(1, options.sqliteReaders); ++i) {
+            idle_.push_back(std::make_unique<Connection>(path_, options.busyTimeoutMs));
+        }
+        writerThread_ = std::thread([this] { WriterLoop(); });
+    }
+
+    ~SqliteStorage() override {
+        {
+            std::lock_guard lock(jobsMutex_);
+            stopping_ = true;
+        }
+        jobsCv_.notify_all();
+        writerThread_.join();
+    }
+
+    std::string Describe() const override { return "sqlite:" + path_; }
+
+    LoginOutcome Login(const std::string& titleId, const std::string& customIdHash, bool create,
+                       const std::string& ticketHash, int64_t expiresAtMs, int64_t nowMs) override {
+        // An unknown identifier without the create flag is answered from a reader, so a
+        // burst of failed sign-ins never queues behind the writer.
+        if (!create) {
+            bool exists = Read([&](Connection& c) {
+                auto& s = c.Prepare(kFindAccount).Bind(titleId).Bind(customIdHash);
+                bool row = s.Step();
+                s.Reset();
+                return row;
+            });
+            if (!exists) {
+                return {};
+            }
+        }
+        return Write([&](Connection& c, bool& keep) {
+            LoginOutcome out;
+            auto& find = c.Prepare(kFindAccount).Bind(titleId).Bind(customIdHash);
+            if (find.Step()) {
+                out.playerId = find.Int(0);
+                find.Reset();
+            } else {
+                find.Reset();
+                if (!create) {
+                    keep = false;
+                    return out;
+                }
+                auto& ins = c.Prepare(kInsertAccount).Bind(titleId).Bind(customIdHash).Bind(nowMs);
+                ins.Step();
+                out.playerId = ins.Int(0);
+                ins.Run();
+                out.created = true;
+            }
+            c.Prepare(kInsertSession).Bind(ticketHash).Bind(out.playerId).Bind(expiresAtMs).Run();
+            out.found = true;
+            return out;
+        });
+    }
+
+    std::optional<SessionInfo> FindSession(const std::string& ticketHash) override {
+        return Read([&](Connection& c) -> std::optional<SessionInfo> {
+            auto& s = c.Prepare(kFindSession).Bind(ticketHash);
+            if (!s.Step()) {
+                return std::nullopt;
+            }
+            SessionInfo info{s.Int(0), s.Text(1), s.Int(2)};
+            s.Reset();
+            return info;
+        });
+    }
+
+    NameOutcome SetDisplayName(int64_t playerId, const std::string& name, const std::string& folded) override {
+        return Write([&](Connection& c, bool& keep) {
+            auto& find = c.Prepare(kFindName).Bind(playerId).Bind(folded);
+            if (find.Step() && find.Int(0) != playerId) {
+                find.Reset();
+                keep = false;
+                return NameOutcome::Taken;
+            }
+            find.Reset();
+            c.Prepare(kSetName).Bind(playerId).Bind(name).Bind(folded).Run();
+            return NameOutcome::Ok;
+        });
+    }
+
+    std::optional<Profile> GetProfile(int64_t playerId) override {
+        return Read([&](Connection& c) -> std::optional<Profile> {
+            auto& s = c.Prepare(kProfile).Bind(playerId);
+            if (!s.Step()) {
+                return std::nullopt;
+            }
+            Profile p{playerId, s.Text(0), std::nullopt};
+            if (!s.IsNull(1)) {
+                p.displayName = s.Text(1);
+            }
+            s.Reset();
+            return p;
+        });
+    }
+
+    PlayerData GetPlayerData(int64_t playerId) override {
+        return Read([&](Connection& c) {
+            PlayerData out;
+            // One read transaction so the version matches the rows.
+            c.Exec("BEGIN");
+            try {
+                auto& s = c.Prepare(kPlayerData).Bind(playerId);
+                while (s.Step()) {
+                    out.data.emplace(s.Text(0), s.Text(1));
+                }
+                auto& v = c.Prepare(kVersion).Bind(playerId);
+                if (v.Step()) {
+                    out.version = v.Int(0);
+                }
+                v.Reset();
+                c.Exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(c.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            return out;
+        });
+    }
+
+    UpdateOutcome UpdatePlayerData(int64_t playerId, const KeyValues& changes, size_t maxKeys) override {
+        return Write([&](Connection& c, bool& keep) {
+            UpdateOutcome out;
+            for (const auto& [key, value] : changes) {
+                c.Prepare(kUpsertData).Bind(playerId).Bind(key).Bind(value).Run();
+            }
+            auto& count = c.Prepare(kCountData).Bind(playerId);
+            count.Step();
+            size_t keys = static_cast<size_t>(count.Int(0));
+            count.Reset();
+            if (keys > maxKeys) {
+                keep = false;
+                return out;
+            }
+            auto& bump = c.Prepare(kBumpVersion).Bind(playerId);
+            if (bump.Step()) {
+                out.version = bump.Int(0);
+            }
+            bump.Run();
+            out.ok = true;
+            return out;
+        });
+    }
+
+    KeyValues GetTitleData(const std::string& titleId) override {
+        return Read([&](Connection& c) {
+            KeyValues out;
+            auto& s = c.Prepare(kTitleData).Bind(titleId);
+            while (s.Step()) {
+                out.emplace(s.Text(0), s.Text(1));
+            }
+            return out;
+        });
+    }
+
+    void ReplaceTitleData(const std::string& titleId, const KeyValues& data) override {
+        Write([&](Connection& c, bool&) {
+            c.Prepare(kClearTitle).Bind(titleId).Run();
+            for (const auto& [key, value] : data) {
+                c.Prepare(kUpsertTitle).Bind(titleId).Bind(key).Bind(value).Run();
+            }
+            return 0;
+        });
+    }
+
+    void SetTitleValue(const std::string& titleId, const std::string& key, const std::string& value) override {
+        Write([&](Connection& c, bool&) {
+            c.Prepare(kUpsertTitle).Bind(titleId).Bind(key).Bind(value).Run();
+            return 0;
+        });
+    }
+
+    int64_t PurgeExpiredSessions(int64_t nowMs) override {
+        return Write([&](Connection& c, bool&) {
+            c.Prepare(kPurge).Bind(nowMs).Run();
+            return c.Changes();
+        });
+    }
+
+    int SchemaVersion() override {
+        return Read([](Connection& c) {
+            auto& s = c.Prepare("PRAGMA user_version");
+            s.Step();
+            int v = static_cast<int>(s.Int(0));
+            s.Reset();
+            return v;
+        });
+    }
+
+private:
+    struct Job {
+        std::function<bool(Connection&)> run; // false: roll this job back
+        std::exception_ptr error;
+        std::promise<void> done;
+    };
+
+    void Migrate() {
+        auto& s = writer_->Prepare("PRAGMA user_version");
+        s.Step();
+        int version = static_cast<int>(s.Int(0));
+        s.Reset();
+        int target = static_cast<int>(std::size(kMigrations));
+        for (int v = version; v < target; ++v) {
+            writer_->Exec("BEGIN IMMEDIATE");
+            try {
+                writer_->Exec(kMigrations[v]);
+                writer_->Exec(("PRAGMA user_version=" + std::to_string(v + 1)).c_str());
+                writer_->Exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(writer_->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
+    }
+
+    template <class Fn> std::invoke_result_t<Fn&, Connection&> Read(Fn&& fn) {
+        std::unique_ptr<Connection> conn;
+        {
+            std::unique_lock lock(poolMutex_);
+            poolCv_.wait(lock, [&] { return !idle_.empty(); });
+            conn = std::move(idle_.back());
+            idle_.pop_back();
+        }
+        struct Return {
+            SqliteStorage* self;
+            std::unique_ptr<Connection>& conn;
+            ~Return() {
+                {
+                    std::lock_guard lock(self->poolMutex_);
+                    self->idle_.push_back(std::move(conn));
+                }
+                self->poolCv_.notify_one();
+            }
+        } giveBack{this, conn};
+        return fn(*conn);
+    }
+
+    // Runs `fn(connection, keep)` on the writer thread inside the current group
+    // transaction and returns once that transaction is committed and synced.
+    template <class Fn> std::invoke_result_t<Fn&, Connection&, bool&> Write(Fn&& fn) {
+        using R = decltype(fn(*writer_, std::declval<bool&>()));
+        R result{};
+        Job job;
+        job.run = [&](Connection& c) {
+            bool keep = true;
+            result = fn(c, keep);
+            return keep;
+        };
+        auto done = job.done.get_future();
+        {
+            std::lock_guard lock(jobsMutex_);
+            if (stopping_) {
+                throw StorageError("storage is shutting down");
+            }
+            jobs_.push_back(&job);
+        }
+        jobsCv_.notify_one();
+        done.wait();
+        if (job.error) {
+            std::rethrow_exception(job.error);
+        }
+        return result;
+    }
+
+    void WriterLoop() {
+        std::vector<Job*> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(jobsMutex_);
+                jobsCv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) {
+                    return;
+                }
+                size_t take = std::min(jobs_.size(), static_cast<size_t>(std::max(1, options_.sqliteMaxBatch)));
+                batch.assign(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(take));
+                jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(take));
+            }
+            RunBatch(batch);
+            for (Job* job : batch) {
+                job->done.set_value();
+            }
+            batch.clear();
+        }
+    }
+
+    void RunBatch(std::vector<Job*>& batch) {
+        Connection& c = *writer_;
+        try {
+            c.Exec("BEGIN IMMEDIATE");
+        } catch (...) {
+            for (Job* job : batch) {
+                job->error = std::current_exception();
+            }
+            return;
+        }
+        // Each job runs in its own savepoint, so one failing or refused write leaves the
+        // others of the batch intact.
+        try {
+            for (Job* job : batch) {
+                c.Exec("SAVEPOINT job");
+                bool keep = false;
+                try {
+                    keep = job->run(c);
+                } catch (...) {
+                    job->error = std::current_exception();
+                }
+                if (!keep) {
+                    c.Exec("ROLLBACK TO job");
+                }
+                c.Exec("RELEASE job");
+            }
+        } catch (...) {
+            auto error = std::current_exception();
+            sqlite3_exec(c.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+            for (Job* job : batch) {
+                job->error = error;
+            }
+            return;
+        }
+        try {
+            c.Exec("COMMIT");
+        } catch (...) {
+            auto error = std::current_exception();
+            sqlite3_exec(c.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+            for (Job* job : batch) {
+                job->error = error;
+            }
+        }
+    }
+
+    std::string path_;
+    StorageOptions options_;
+    std::unique_ptr<Connection> writer_;
+
+    std::mutex poolMutex_;
+    std::condition_variable poolCv_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+
+    std::mutex jobsMutex_;
+    std::condition_variable jobsCv_;
+    std::vector<Job*> jobs_;
+    bool stopping_ = false;
+    std::thread writerThread_;
+};
+
+} // namespace
+
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, const StorageOptions& options, std::string* error) {
+    try {
+        return std::make_unique<SqliteStorage>(path, options);
+    } catch (const std::exception& e) {
+        if (error) {
+            *error = e.what();
+        }
+        return nullptr;
+    }
+}
+
+} // namespace cagebreak::server
