@@ -1,0 +1,87 @@
+// The preference store and the device identifier.
+
+#include "platform/core/log.h"
+#include "platform/core/preferences.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+
+namespace cagebreak {
+namespace {
+
+using test::TempDir;
+
+TEST(Preferences, MissingValuesReadAsDefaultsAndSetsPersistAtOnce) {
+    TempDir dir;
+    std::string path = dir.File("prefs.json");
+    {
+        Preferences p(path);
+        EXPECT_EQ(p.GetInt("GraphicSetting"), 0);
+        EXPECT_EQ(p.GetString("USERID"), "");
+        EXPECT_FALSE(p.HasKey("USERID"));
+        EXPECT_TRUE(p.SetInt("GraphicSetting", 3));
+        EXPECT_TRUE(p.SetString("USERID", "line\nbreak \"quoted\" ü"));
+        EXPECT_TRUE(p.SetFloat("volume", 0.25f));
+        EXPECT_TRUE(p.SetInt("gone", 1));
+        EXPECT_TRUE(p.DeleteKey("gone"));
+    }
+    Preferences q(path); // a new process would see the same
+    EXPECT_EQ(q.GetInt("GraphicSetting"), 3);
+    EXPECT_EQ(q.GetString("USERID"), "line\nbreak \"quoted\" ü");
+    EXPECT_EQ(q.GetFloat("volume"), 0.25f);
+    EXPECT_FALSE(q.HasKey("gone"));
+    // A key of another type reads as missing for this type.
+    EXPECT_EQ(q.GetInt("USERID"), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Preferences, InterruptedWriteLeavesThePreviousFileIntact) {
+    TempDir dir;
+    std::string path = dir.File("prefs.json");
+    {
+        Preferences p(path);
+        p.SetInt("NumberAdsOnDay", 2);
+        // The process "dies" after writing the temporary file, before the rename.
+        p.SetWriteHook([](std::string_view stage) { return stage != "temp-written"; });
+        EXPECT_FALSE(p.SetInt("NumberAdsOnDay", 3));
+    }
+    Preferences after(path);
+    EXPECT_EQ(after.GetInt("NumberAdsOnDay"), 2);
+    // The next good write replaces the stale temporary file.
+    EXPECT_TRUE(after.SetInt("NumberAdsOnDay", 4));
+    EXPECT_EQ(Preferences(path).GetInt("NumberAdsOnDay"), 4);
+}
+
+TEST(Preferences, CorruptFileStartsEmptyAndIsLogged) {
+    TempDir dir;
+    std::string path = dir.File("prefs.json");
+    std::ofstream(path) << "{ not json";
+    MemoryLogSink sink;
+    Preferences p(path);
+    EXPECT_FALSE(p.HasKey("GraphicSetting"));
+    EXPECT_TRUE(sink.Contains("unreadable"));
+    EXPECT_TRUE(p.SetInt("GraphicSetting", 1));
+    EXPECT_EQ(Preferences(path).GetInt("GraphicSetting"), 1);
+}
+
+TEST(DeviceId, UuidV4MadeOnceAndKept) {
+    TempDir dir;
+    MemoryLogSink sink;
+    std::string id = LoadOrCreateDeviceId(dir.path());
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << id;
+    EXPECT_EQ(LoadOrCreateDeviceId(dir.path()), id);
+    EXPECT_NE(MakeUuidV4(), MakeUuidV4());
+    for (const LogLine& l : sink.Lines()) {
+        EXPECT_EQ(l.text.find(id), std::string::npos) << "the identifier must never be logged";
+    }
+}
+
+} // namespace
+} // namespace cagebreak
