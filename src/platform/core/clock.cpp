@@ -22,6 +22,8 @@ SystemWallClock::SystemWallClock() : baseBoot_(BootSeconds()) {
     baseUtc_ = std::chrono::duration<double>(now).count();
 }
 
-double SystemWallClock::NowSeconds() const { return baseUtc_ + (BootSeconds() - baseBoot_); }
+double SystemWallClock::NowSeconds() const {
+    return baseUtc_ + (BootSeconds() - baseBoot_);
+}
 
 } // namespace cagebreak

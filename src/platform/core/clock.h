@@ -51,7 +51,7 @@ struct Time {
     double unscaledDeltaTime = 0; // real length of this frame
     double fixedTime = 0;         // scaled time of the last fixed step
     double timeScale = 1;
-    uint64_t frameCount = 0;    // frames begun
+    uint64_t frameCount = 0; // frames begun
     uint64_t fixedStepCount = 0;
     bool inFixedStep = false;
     int targetFrameRate = 60;

@@ -5,9 +5,13 @@
 
 namespace cagebreak {
 
-Transform& Component::transform() const { return gameObject_->transform(); }
+Transform& Component::transform() const {
+    return gameObject_->transform();
+}
 
-void Component::SetEnabled(bool enabled) { world().SetComponentEnabled(*this, enabled); }
+void Component::SetEnabled(bool enabled) {
+    world().SetComponentEnabled(*this, enabled);
+}
 
 bool Component::isActiveAndEnabled() const {
     return !destroyed() && enabled_ && gameObject_->activeInHierarchy();
@@ -20,16 +24,28 @@ RoutineId Component::StartRoutine(Routine routine) {
     return world().scheduler().Start(*this, std::move(routine));
 }
 
-void Component::StopRoutine(RoutineId id) { world().scheduler().Stop(id); }
-void Component::StopAllRoutines() { world().scheduler().StopAllOwnedBy(*this); }
-bool Component::IsRoutineRunning(RoutineId id) const { return world().scheduler().IsRunning(id); }
+void Component::StopRoutine(RoutineId id) {
+    world().scheduler().Stop(id);
+}
+void Component::StopAllRoutines() {
+    world().scheduler().StopAllOwnedBy(*this);
+}
+bool Component::IsRoutineRunning(RoutineId id) const {
+    return world().scheduler().IsRunning(id);
+}
 
 void Component::ScheduleInvoke(InvokeKey key, std::function<void()> fn, double delay, double repeat) {
     world().scheduler().Invoke(*this, key, std::move(fn), delay, repeat);
 }
 
-void Component::CancelInvokeKey(const InvokeKey& key) { world().scheduler().CancelInvoke(*this, key); }
-bool Component::IsInvokingKey(const InvokeKey& key) const { return world().scheduler().IsInvoking(*this, key); }
-void Component::CancelAllInvokes() { world().scheduler().CancelInvokesOwnedBy(*this); }
+void Component::CancelInvokeKey(const InvokeKey& key) {
+    world().scheduler().CancelInvoke(*this, key);
+}
+bool Component::IsInvokingKey(const InvokeKey& key) const {
+    return world().scheduler().IsInvoking(*this, key);
+}
+void Component::CancelAllInvokes() {
+    world().scheduler().CancelInvokesOwnedBy(*this);
+}
 
 } // namespace cagebreak

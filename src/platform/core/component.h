@@ -65,11 +65,13 @@ public:
     // Delayed calls of one of this component's operations, in scaled seconds.
     template <typename T> void Invoke(void (T::*fn)(), double delay) {
         T* self = static_cast<T*>(this);
-        ScheduleInvoke(InvokeKey::Of(fn), [self, fn] { (self->*fn)(); }, delay, 0);
+        ScheduleInvoke(
+            InvokeKey::Of(fn), [self, fn] { (self->*fn)(); }, delay, 0);
     }
     template <typename T> void InvokeRepeating(void (T::*fn)(), double delay, double rate) {
         T* self = static_cast<T*>(this);
-        ScheduleInvoke(InvokeKey::Of(fn), [self, fn] { (self->*fn)(); }, delay, rate > 0 ? rate : 0);
+        ScheduleInvoke(
+            InvokeKey::Of(fn), [self, fn] { (self->*fn)(); }, delay, rate > 0 ? rate : 0);
     }
     template <typename T> void CancelInvoke(void (T::*fn)()) { CancelInvokeKey(InvokeKey::Of(fn)); }
     template <typename T> bool IsInvoking(void (T::*fn)()) const { return IsInvokingKey(InvokeKey::Of(fn)); }

@@ -20,7 +20,9 @@ void GameObject::SetLayerRecursively(int layer) {
     }
 }
 
-void GameObject::SetActive(bool active) { world().SetObjectActive(*this, active); }
+void GameObject::SetActive(bool active) {
+    world().SetObjectActive(*this, active);
+}
 
 bool GameObject::IsChildOf(const GameObject& ancestor) const {
     for (const GameObject* p = parent_; p != nullptr; p = p->parent_) {

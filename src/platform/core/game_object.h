@@ -142,6 +142,8 @@ template <typename T> T* GameObject::GetComponentInParent() const {
     return nullptr;
 }
 
-template <typename T> T* Component::GetComponent() const { return gameObject_->GetComponent<T>(); }
+template <typename T> T* Component::GetComponent() const {
+    return gameObject_->GetComponent<T>();
+}
 
 } // namespace cagebreak

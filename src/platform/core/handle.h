@@ -77,8 +77,8 @@ public:
     Handle(T* object) { Assign(object); }
     Handle(T& object) { Assign(&object); }
     template <typename U>
-        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
-    Handle(const Handle<U>& other) : registry_(other.registry_), index_(other.index_), generation_(other.generation_) {}
+    requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>) Handle(const Handle<U>& other)
+        : registry_(other.registry_), index_(other.index_), generation_(other.generation_) {}
 
     T* get() const {
         if (registry_ == nullptr) {

@@ -21,8 +21,12 @@ Vec2 Normalize(Vec2 v) {
     return len > kEpsilon ? v / len : Vec2(0);
 }
 
-float Magnitude(Vec3 v) { return glm::length(v); }
-float Distance(Vec3 a, Vec3 b) { return glm::length(a - b); }
+float Magnitude(Vec3 v) {
+    return glm::length(v);
+}
+float Distance(Vec3 a, Vec3 b) {
+    return glm::length(a - b);
+}
 
 Vec3 ClampMagnitude(Vec3 v, float maxLength) {
     float len = glm::length(v);
@@ -59,8 +63,12 @@ float Clamp01(float v) {
     return std::clamp(v, 0.0f, 1.0f);
 }
 
-Vec3 Lerp(Vec3 a, Vec3 b, float t) { return LerpUnclamped(a, b, Clamp01(t)); }
-Vec3 LerpUnclamped(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
+Vec3 Lerp(Vec3 a, Vec3 b, float t) {
+    return LerpUnclamped(a, b, Clamp01(t));
+}
+Vec3 LerpUnclamped(Vec3 a, Vec3 b, float t) {
+    return a + (b - a) * t;
+}
 
 Vec3 Slerp(Vec3 a, Vec3 b, float t) {
     t = Clamp01(t);
@@ -99,7 +107,9 @@ Vec3 ProjectOnPlane(Vec3 v, Vec3 normal) {
     return v - normal * (glm::dot(v, normal) / sq);
 }
 
-float LerpFloat(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
+float LerpFloat(float a, float b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
 
 float InverseLerp(float a, float b, float v) {
     if (a == b) {
@@ -208,7 +218,9 @@ Quat LookRotationOr(Vec3 forward, Quat keep, Vec3 up) {
     return NormalizeQuat(glm::quat_cast(m));
 }
 
-Quat LookRotation(Vec3 forward, Vec3 up) { return LookRotationOr(forward, IdentityQuat(), up); }
+Quat LookRotation(Vec3 forward, Vec3 up) {
+    return LookRotationOr(forward, IdentityQuat(), up);
+}
 
 Quat NormalizeQuat(Quat q) {
     float len = std::sqrt(glm::dot(q, q));
@@ -282,8 +294,12 @@ constexpr unsigned char kPerm[256] = {
     181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
     67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
 
-int P(int i) { return kPerm[i & 255]; }
-float Fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+int P(int i) {
+    return kPerm[i & 255];
+}
+float Fade(float t) {
+    return t * t * t * (t * (t * 6 - 15) + 10);
+}
 float Grad(int hash, float x, float y) {
     switch (hash & 7) {
     case 0:

@@ -26,7 +26,9 @@ inline constexpr Vec3 Right{1, 0, 0};
 inline constexpr Vec3 Left{-1, 0, 0};
 } // namespace vec
 
-inline Quat IdentityQuat() { return Quat(1, 0, 0, 0); }
+inline Quat IdentityQuat() {
+    return Quat(1, 0, 0, 0);
+}
 
 // Unit vector, or zero for a vector too short to have a direction.
 Vec3 Normalize(Vec3 v);

@@ -31,8 +31,12 @@ template <typename T> std::optional<T> ParseWhole(std::string_view text) {
 
 } // namespace
 
-std::optional<int32_t> ParseInt(std::string_view text) { return ParseWhole<int32_t>(text); }
-std::optional<int64_t> ParseInt64(std::string_view text) { return ParseWhole<int64_t>(text); }
+std::optional<int32_t> ParseInt(std::string_view text) {
+    return ParseWhole<int32_t>(text);
+}
+std::optional<int64_t> ParseInt64(std::string_view text) {
+    return ParseWhole<int64_t>(text);
+}
 
 int32_t TruncToInt(double value) {
     if (std::isnan(value)) {

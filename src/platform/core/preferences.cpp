@@ -2,18 +2,18 @@
 
 #include "platform/core/log.h"
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cagebreak {
 
@@ -122,7 +122,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, uns
     return true;
 }
 
-Preferences::Preferences(std::string path) : path_(std::move(path)) { Load(); }
+Preferences::Preferences(std::string path) : path_(std::move(path)) {
+    Load();
+}
 
 void Preferences::Load() {
     std::string text;
@@ -203,7 +205,9 @@ std::string Preferences::GetString(std::string_view key, std::string_view fallba
     return std::string(fallback);
 }
 
-bool Preferences::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool Preferences::HasKey(std::string_view key) const {
+    return values_.find(key) != values_.end();
+}
 
 bool Preferences::SetInt(std::string_view key, int value) {
     values_[std::string(key)] = value;

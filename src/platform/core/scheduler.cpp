@@ -49,7 +49,9 @@ void SuspendRoutine(Routine::HandleType h, WaitKind kind, double seconds) {
 }
 } // namespace detail
 
-Scheduler::~Scheduler() { Clear(); }
+Scheduler::~Scheduler() {
+    Clear();
+}
 
 RoutineId Scheduler::Start(Component& owner, Routine routine) {
     Routine::HandleType h = routine.Release();

@@ -56,15 +56,21 @@ void Transform::SetPositionAndRotation(Vec3 p, Quat q) {
     SetRotation(q);
 }
 
-void Transform::SetForward(Vec3 direction) { SetRotation(LookRotationOr(direction, rotation())); }
+void Transform::SetForward(Vec3 direction) {
+    SetRotation(LookRotationOr(direction, rotation()));
+}
 
-void Transform::Rotate(Vec3 eulerDegrees) { SetLocalRotation(localRotation_ * EulerToQuat(eulerDegrees)); }
+void Transform::Rotate(Vec3 eulerDegrees) {
+    SetLocalRotation(localRotation_ * EulerToQuat(eulerDegrees));
+}
 
 void Transform::LookAt(Vec3 target, Vec3 worldUp) {
     SetRotation(LookRotationOr(target - position(), rotation(), worldUp));
 }
 
-Vec3 Transform::TransformPoint(Vec3 local) const { return position() + rotation() * (lossyScale() * local); }
+Vec3 Transform::TransformPoint(Vec3 local) const {
+    return position() + rotation() * (lossyScale() * local);
+}
 
 Vec3 Transform::InverseTransformPoint(Vec3 world) const {
     Vec3 s = lossyScale();

@@ -58,7 +58,9 @@ GameObject& World::CreateObject(std::string name, GameObject* parent) {
     return o;
 }
 
-void World::BeginBuild() { ++buildDepth_; }
+void World::BeginBuild() {
+    ++buildDepth_;
+}
 
 void World::EndBuild(int sceneIndex) {
     if (--buildDepth_ > 0) {
@@ -605,7 +607,9 @@ void World::SimulatePause(double seconds) {
 
 // --- Scenes ----------------------------------------------------------------------------
 
-void World::RegisterScene(int index, SceneBuilder builder) { scenes_[index] = std::move(builder); }
+void World::RegisterScene(int index, SceneBuilder builder) {
+    scenes_[index] = std::move(builder);
+}
 
 void World::LoadScene(int index) {
     if (scenes_.find(index) == scenes_.end()) {

@@ -54,9 +54,9 @@ TEST(FrameOrder, PhasesRunInContractOrder) {
     });
     j.lines.clear();
     world.Frame(0.02); // one fixed step
-    std::vector<std::string> expected = {"continuation", "w:start",   "w:fixed",       "sys:physics",
-                                         "w:routine-fixed", "sys:input", "w:update",      "sys:nav",
-                                         "sys:anim",      "w:late",    "sys:render"};
+    std::vector<std::string> expected = {"continuation",    "w:start",   "w:fixed",   "sys:physics",
+                                         "w:routine-fixed", "sys:input", "w:update",  "sys:nav",
+                                         "sys:anim",        "w:late",    "sys:render"};
     EXPECT_EQ(j.lines, expected);
     EXPECT_TRUE(posted);
     j.lines.clear();
@@ -79,10 +79,8 @@ TEST(FixedSteps, AccumulateScaledTimeAndClampLongFrames) {
         int expectedFixed;
     };
     const Case cases[] = {
-        {1.0 / 60, 60, 1.0, 50}, // one second of play is 50 steps
-        {0.02, 10, 1.0, 10},
-        {0.02, 10, 0.5, 5},
-        {5.0, 1, 1.0, 16}, // a stalled frame is clamped: at most 16 steps
+        {1.0 / 60, 60, 1.0, 50},                                        // one second of play is 50 steps
+        {0.02, 10, 1.0, 10},     {0.02, 10, 0.5, 5}, {5.0, 1, 1.0, 16}, // a stalled frame is clamped: at most 16 steps
         {0.02, 10, 0.0, 0},
     };
     for (const Case& c : cases) {

@@ -54,7 +54,8 @@ TEST(Instantiate, ActiveTemplateAwakesInsideInactiveAtFirstActivation) {
                     }};
     World world;
     GameObject& h = world.Instantiate(active, Vec3(1, 2, 3), EulerToQuat(Vec3(0, 90, 0)));
-    EXPECT_EQ(j.lines, (std::vector<std::string>{"built-clean", "root:awake", "root:enable", "gun:awake", "gun:enable"}));
+    EXPECT_EQ(j.lines,
+              (std::vector<std::string>{"built-clean", "root:awake", "root:enable", "gun:awake", "gun:enable"}));
     EXPECT_NEAR(h.transform().position().x, 1, 1e-5);
     EXPECT_NEAR(h.transform().eulerAngles().y, 90, 1e-3);
     EXPECT_NEAR(h.Find("gun")->transform().position().z, 3, 1e-5);

@@ -5,10 +5,10 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
-#include <sys/stat.h>
 
 namespace cagebreak {
 namespace {

@@ -1,9 +1,10 @@
 #pragma once
 // A fresh folder under /tmp for one test, removed afterwards.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace cagebreak::test {
 
