@@ -233,8 +233,14 @@ std::optional<Invalid> CheckPlayerValue(PlayerSchema schema, std::string_view ke
                                         const Limits& limits) {
     std::string k(key);
     if (!IsValidKeyName(key, limits.maxKeyChars)) {
-        return Invalid{code::kInvalidKey,
-                       "key names are 1 to " + std::to_string(limits.maxKeyChars) + " of A-Z a-z 0-9 _ . -"};
+        // Echo the key only when it is short printable ASCII, so the reply stays readable.
+        bool printable = key.size() <= limits.maxKeyChars;
+        for (char c : key) {
+            printable &= c >= 0x20 && c < 0x7F;
+        }
+        return Invalid{code::kInvalidKey, (printable ? "\"" + k + "\" is not a valid key name: " : std::string()) +
+                                              "key names are 1 to " + std::to_string(limits.maxKeyChars) +
+                                              " of A-Z a-z 0-9 _ . -"};
     }
     if (value.size() > limits.maxValueBytes) {
         return Invalid{code::kInvalidValue,
