@@ -24,8 +24,9 @@ constexpr size_t kTicketBytes = 32; // 256 bits
 constexpr size_t kSessionCacheMax = 200000;
 constexpr uint64_t kPurgeEveryLogins = 1024;
 
+// Texts from clients are valid UTF-8 (the parser checks), but never let one break a reply.
 ApiReply Json(int status, const json& body) {
-    return ApiReply{status, body.dump(), "application/json"};
+    return ApiReply{status, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
 }
 
 bool IsHex(std::string_view s) {
