@@ -66,16 +66,18 @@ TEST(Scenes, LoadAtFrameEndKeepingOnlyKeptRoots) {
     int ticks = counter->ticks;
     j.lines.clear();
 
+    // The loader dies with its scene, so it reports through a variable of the test.
     struct Loader : Component {
-        int sceneRightAfterAsking = -2;
+        int* sceneRightAfterAsking = nullptr;
         void Update() override {
             world().LoadScene(1);
-            sceneRightAfterAsking = world().activeSceneIndex();
+            *sceneRightAfterAsking = world().activeSceneIndex();
         }
     };
-    auto& loader = world.FindByName("HomeOnly")->AddComponent<Loader>();
+    int sceneRightAfterAsking = -2;
+    world.FindByName("HomeOnly")->AddComponent<Loader>().sceneRightAfterAsking = &sceneRightAfterAsking;
     world.Frame(1.0 / 60); // Loader starts and asks; the load runs at the end of this frame
-    EXPECT_EQ(loader.sceneRightAfterAsking, 0);
+    EXPECT_EQ(sceneRightAfterAsking, 0);
     EXPECT_EQ(world.activeSceneIndex(), 1);
     EXPECT_EQ(world.FindByName("HomeOnly"), nullptr);
     ASSERT_NE(world.FindByName("GameWide"), nullptr);
