@@ -36,9 +36,8 @@ ninja -C "$dir" -j "$jobs"
 
 # A throwaway PostgreSQL server on loopback for the back-end tests.
 if [ -x tools/pg-test-server.sh ]; then
-    pg_dir=$(mktemp -d /tmp/cagebreak-pg-XXXXXX)
-    trap 'tools/pg-test-server.sh stop "$pg_dir" >/dev/null 2>&1 || true; rm -rf "$pg_dir"' EXIT
-    eval "$(tools/pg-test-server.sh start "$pg_dir")"
+    eval "$(tools/pg-test-server.sh start)"
+    trap 'tools/pg-test-server.sh stop >/dev/null 2>&1 || true' EXIT
 fi
 
 # Window tests need a display: give them a virtual one when there is none.
