@@ -1,0 +1,301 @@
+// The HTTP back-end client against a scripted server on loopback.
+#include "platform/backend/http_backend_client.h"
+#include "platform/backend/web_request.h"
+#include "stub_backend.h"
+
+namespace cagebreak::backend::test {
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    HttpBackendOptions Options() {
+        HttpBackendOptions o;
+        o.baseUrl = stub_.Url();
+        o.retryDelaysMs = {1, 2};
+        return o;
+    }
+    void SignIn(HttpBackendClient& client) {
+        bool done = false;
+        client.Login(
+            "device-1", true, {}, [&](const LoginResult&) { done = true; }, nullptr);
+        PumpUntil(dispatcher_, [&] { return done; });
+    }
+
+    StubBackend stub_;
+    MainThreadDispatcher dispatcher_;
+};
+
+TEST_F(HttpClientTest, EachCallRunsExactlyOneContinuationOnTheMainThread) {
+    HttpBackendClient client(dispatcher_, Options());
+    int ok = 0, failed = 0;
+    std::thread::id ranOn;
+    LoginResult result;
+    client.Login(
+        "device-1", true, {},
+        [&](const LoginResult& r) {
+            ++ok;
+            result = r;
+            ranOn = std::this_thread::get_id();
+        },
+        [&](const BackendError&) { ++failed; });
+    EXPECT_EQ(ok, 0) << "never inline";
+    PumpUntil(dispatcher_, [&] { return ok + failed > 0; });
+    for (int i = 0; i < 5; ++i) {
+        dispatcher_.RunPending();
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(result.playerId, "7");
+    EXPECT_TRUE(result.created);
+    EXPECT_EQ(client.PlayerId(), "7");
+
+    // The other six operations, each once.
+    int calls = 0;
+    std::optional<Profile> profile;
+    KeyValues title;
+    ServerTime time;
+    client.UpdateDisplayName(
+        "Someone", {}, [&] { ++calls; }, nullptr);
+    client.UpdatePlayerData(
+        {{"coin", "5"}}, {}, [&] { ++calls; }, nullptr);
+    client.GetProfile(
+        "7", {}, [&](const Profile& p) { profile = p, ++calls; }, nullptr);
+    client.GetPlayerData(
+        "7", {}, [&](const PlayerData&) { ++calls; }, nullptr);
+    client.GetTitleData(
+        {}, [&](const KeyValues& kv) { title = kv, ++calls; }, nullptr);
+    client.GetServerTime(
+        {}, [&](const ServerTime& t) { time = t, ++calls; }, nullptr);
+    PumpUntil(dispatcher_, [&] { return calls == 6; });
+    EXPECT_EQ(calls, 6);
+    ASSERT_TRUE(profile);
+    EXPECT_FALSE(profile->displayName);
+    EXPECT_EQ(title, (KeyValues{{"match_time", "120"}}));
+    EXPECT_EQ(time.dayOfYear, 357);
+}
+
+TEST_F(HttpClientTest, FailuresCarryTheServerMessageExactlyAndARedactedReport) {
+    HttpBackendClient client(dispatcher_, Options());
+    std::optional<BackendError> notFound, taken;
+    client.Login("unknown-device", false, {}, nullptr, [&](const BackendError& e) { notFound = e; });
+    PumpUntil(dispatcher_, [&] { return notFound.has_value(); });
+    EXPECT_EQ(notFound->message, protocol::kUserNotFound);
+    EXPECT_EQ(notFound->status, 404);
+    EXPECT_EQ(notFound->report.find("unknown-device"), std::string::npos) << notFound->report;
+    EXPECT_NE(notFound->report.find("POST /v1/login"), std::string::npos) << notFound->report;
+    EXPECT_EQ(stub_.SeenCount(), 1u) << "a 404 is not retried";
+
+    SignIn(client);
+    client.UpdateDisplayName("Taken", {}, nullptr, [&](const BackendError& e) { taken = e; });
+    PumpUntil(dispatcher_, [&] { return taken.has_value(); });
+    EXPECT_EQ(taken->message, protocol::kNameNotAvailable);
+    EXPECT_EQ(taken->code, protocol::code::kNameNotAvailable);
+    EXPECT_EQ(taken->report.find(kTicket), std::string::npos);
+    EXPECT_EQ(taken->report.find("Authorization"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, TheTicketTravelsOnlyInTheAuthorizationHeader) {
+    HttpBackendClient client(dispatcher_, Options());
+    SignIn(client);
+    int done = 0;
+    client.UpdatePlayerData(
+        {{"coin", "1"}}, {}, [&] { ++done; }, nullptr);
+    client.GetPlayerData(
+        "7", {}, [&](const PlayerData&) { ++done; }, nullptr);
+    client.GetTitleData(
+        {}, [&](const KeyValues&) { ++done; }, nullptr);
+    PumpUntil(dispatcher_, [&] { return done == 3; });
+    auto targets = stub_.Targets();
+    auto auths = stub_.Auths();
+    auto bodies = stub_.Bodies();
+    ASSERT_EQ(targets.size(), 4u);
+    EXPECT_EQ(auths[0], "") << "sign-in carries no ticket";
+    for (size_t i = 1; i < targets.size(); ++i) {
+        EXPECT_EQ(auths[i], "Bearer " + kTicket);
+        EXPECT_EQ(targets[i].find('?'), std::string::npos);
+        EXPECT_EQ(targets[i].find(kTicket), std::string::npos);
+        EXPECT_EQ(bodies[i].find(kTicket), std::string::npos);
+    }
+}
+
+TEST_F(HttpClientTest, AContinuationIsDroppedWhenItsOwnerIsGoneButTheRequestCompletes) {
+    HttpBackendClient client(dispatcher_, Options());
+    SignIn(client);
+    auto owner = std::make_unique<Lifetime>();
+    bool flagAlive = true;
+    int ran = 0;
+    client.UpdatePlayerData(
+        {{"coin", "3"}}, owner->Token(), [&] { ++ran; }, [&](const BackendError&) { ++ran; });
+    client.GetServerTime(
+        OwnerToken::From([&] { return flagAlive; }), [&](const ServerTime&) { ++ran; }, nullptr);
+    owner.reset();
+    flagAlive = false;
+    PumpUntil(dispatcher_, [&] { return stub_.SeenCount() == 3 && client.QueuedPlayerRequests() == 0; });
+    // The stored write is visible to the next read, whose owner lives.
+    std::optional<PlayerData> data;
+    client.GetPlayerData(
+        "7", {}, [&](const PlayerData& d) { data = d; }, nullptr);
+    PumpUntil(dispatcher_, [&] { return data.has_value(); });
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(data->data.at("coin"), "3");
+}
+
+TEST_F(HttpClientTest, PlayerRequestsGoOutInIssueOrderOneAtATimeAndReadsWaitBehindWrites) {
+    HttpBackendClient client(dispatcher_, Options());
+    stub_.SetWriteDelayMs(5);
+    std::vector<std::string> order;
+    client.Login(
+        "device-1", true, {}, [&](const LoginResult&) { order.push_back("login"); }, nullptr);
+    for (int i = 1; i <= 5; ++i) {
+        client.UpdatePlayerData(
+            {{"coin", std::to_string(i)}}, {}, [&, i] { order.push_back("w" + std::to_string(i)); }, nullptr);
+    }
+    std::optional<PlayerData> read;
+    client.GetPlayerData(
+        "7", {},
+        [&](const PlayerData& d) {
+            read = d;
+            order.push_back("read");
+        },
+        nullptr);
+    PumpUntil(dispatcher_, [&] { return read.has_value(); });
+
+    EXPECT_EQ(order, (std::vector<std::string>{"login", "w1", "w2", "w3", "w4", "w5", "read"}));
+    std::vector<std::string> expected = {"POST /v1/login"};
+    for (int i = 0; i < 5; ++i) {
+        expected.push_back("PATCH /v1/players/7/data");
+    }
+    expected.push_back("GET /v1/players/7/data");
+    EXPECT_EQ(stub_.Seen(), expected);
+    EXPECT_EQ(stub_.MaxInFlight(), 1);
+    EXPECT_EQ(read->data.at("coin"), "5");
+    EXPECT_EQ(read->version, 5);
+}
+
+TEST_F(HttpClientTest, TitleDataAndTimeDoNotWaitBehindThePlayerQueue) {
+    HttpBackendClient client(dispatcher_, Options());
+    SignIn(client);
+    stub_.HoldWrites();
+    bool wrote = false, gotTitle = false, gotTime = false;
+    client.UpdatePlayerData(
+        {{"coin", "1"}}, {}, [&] { wrote = true; }, nullptr);
+    client.GetTitleData(
+        {}, [&](const KeyValues&) { gotTitle = true; }, nullptr);
+    client.GetServerTime(
+        {}, [&](const ServerTime&) { gotTime = true; }, nullptr);
+    PumpUntil(dispatcher_, [&] { return gotTitle && gotTime; });
+    EXPECT_FALSE(wrote);
+    stub_.ReleaseWrites();
+    PumpUntil(dispatcher_, [&] { return wrote; });
+}
+
+TEST_F(HttpClientTest, TransientFailuresAreRetriedThreeTimesInAll) {
+    HttpBackendClient client(dispatcher_, Options());
+    SignIn(client);
+    struct Case {
+        int failures;
+        bool succeeds;
+        size_t attempts;
+    };
+    for (const Case c : {Case{2, true, 3}, Case{3, false, 3}}) {
+        SCOPED_TRACE(c.failures);
+        size_t before = stub_.SeenCount();
+        stub_.FailNext(c.failures);
+        std::optional<bool> ok;
+        BackendError error;
+        client.UpdatePlayerData(
+            {{"coin", "1"}}, {}, [&] { ok = true; },
+            [&](const BackendError& e) {
+                ok = false;
+                error = e;
+            });
+        PumpUntil(dispatcher_, [&] { return ok.has_value(); });
+        EXPECT_EQ(*ok, c.succeeds);
+        EXPECT_EQ(stub_.SeenCount() - before, c.attempts);
+        if (!c.succeeds) {
+            EXPECT_EQ(error.message, "Try again later");
+            EXPECT_EQ(error.status, 503);
+            EXPECT_NE(error.report.find("attempt 3 of 3"), std::string::npos) << error.report;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, NoServerAtAllFailsAfterRetriesWithAClearMessage) {
+    HttpBackendOptions o = Options();
+    o.baseUrl = "http://127.0.0.1:1"; // nothing listens on port 1
+    HttpBackendClient client(dispatcher_, o);
+    std::optional<BackendError> error;
+    client.Login("device-1", false, {}, nullptr, [&](const BackendError& e) { error = e; });
+    PumpUntil(dispatcher_, [&] { return error.has_value(); });
+    EXPECT_EQ(error->status, 0);
+    EXPECT_EQ(error->message, "Could not reach the back-end");
+    EXPECT_NE(error->report.find("attempt 3 of 3"), std::string::npos) << error->report;
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientAbandonsQueuedRequestsWithoutRunningThem) {
+    int ran = 0;
+    {
+        HttpBackendClient client(dispatcher_, Options());
+        stub_.HoldWrites();
+        client.Login(
+            "device-1", true, {}, [&](const LoginResult&) { ++ran; }, nullptr);
+        PumpUntil(dispatcher_, [&] { return ran == 1; });
+        for (int i = 0; i < 3; ++i) {
+            client.UpdatePlayerData(
+                {{"coin", "1"}}, {}, [&] { ++ran; }, [&](const BackendError&) { ++ran; });
+        }
+        PumpUntil(dispatcher_, [&] { return stub_.SeenCount() == 2; }); // one write held in the server
+    }
+    stub_.ReleaseWrites();
+    dispatcher_.RunPending();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(ServerTime, ParsesUtcTexts) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int year, day;
+        int64_t millis;
+    };
+    const Case cases[] = {
+        {"2026-12-23T10:04:47.123Z", true, 2026, 357, 1798020287123},
+        {"1970-01-01T00:00:00Z", true, 1970, 1, 0},
+        {"2024-12-31T23:59:59.999Z", true, 2024, 366, 1735689599999},
+        {"2023-03-01T00:00:00.000Z", true, 2023, 60, 1677628800000},
+        {"2026-12-23 10:04:47Z", false, 0, 0, 0},
+        {"2026-13-01T00:00:00Z", false, 0, 0, 0},
+        {"2026-12-23T10:04:47.123", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto t = ParseServerTime(c.text);
+        EXPECT_EQ(t.has_value(), c.ok) << c.text;
+        if (t && c.ok) {
+            EXPECT_EQ(t->year, c.year) << c.text;
+            EXPECT_EQ(t->dayOfYear, c.day) << c.text;
+            EXPECT_EQ(t->unixMillis, c.millis) << c.text;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, AWebRequestReportsCompletionAndBytes) {
+    WebRequester web(dispatcher_);
+    std::vector<WebResult> results;
+    web.Get(stub_.Url() + "/health", 2000, {}, [&](const WebResult& r) { results.push_back(r); });
+    web.Get("http://127.0.0.1:1/", 2000, {}, [&](const WebResult& r) { results.push_back(r); });
+    web.Get("not a url", 2000, {}, [&](const WebResult& r) { results.push_back(r); });
+    PumpUntil(dispatcher_, [&] { return results.size() == 3; });
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_EQ(results[0].status, 200);
+    EXPECT_GT(results[0].bytes, 0u);
+    for (int i : {1, 2}) {
+        EXPECT_FALSE(results[i].ok);
+        EXPECT_EQ(results[i].bytes, 0u);
+        EXPECT_FALSE(results[i].error.empty());
+    }
+}
+
+} // namespace
+} // namespace cagebreak::backend::test
