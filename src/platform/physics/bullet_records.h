@@ -1,0 +1,126 @@
+#pragma once
+// Private to the physics module: the records that tie colliders and bodies to their
+// Bullet objects. Members are declared in teardown order reversed: what refers to
+// something is declared after it, so it goes first.
+
+#include "platform/core/math.h"
+#include "platform/physics/physics.h"
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <vector>
+
+namespace cagebreak::physics_detail {
+
+enum RefKind : int { kRefNone = 0, kRefCollider = 1, kRefBody = 2 };
+
+inline btVector3 ToBt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+inline Vec3 FromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quat FromBt(const btQuaternion& q) {
+    return Quat(q.w(), q.x(), q.y(), q.z());
+}
+inline btTransform ToBt(Vec3 p, Quat q) {
+    return btTransform(ToBt(q), ToBt(p));
+}
+
+// A triangle mesh shape with the arrays Bullet reads from.
+struct MeshShape {
+    std::vector<btScalar> vertices;
+    std::vector<int> indices;
+    std::unique_ptr<btTriangleIndexVertexArray> array;
+    std::unique_ptr<btBvhTriangleMeshShape> shape;
+};
+
+struct ShapeOwner {
+    std::unique_ptr<MeshShape> mesh;
+    std::unique_ptr<btCollisionShape> convex;
+
+    btCollisionShape* get() const { return mesh ? static_cast<btCollisionShape*>(mesh->shape.get()) : convex.get(); }
+    btConvexShape* convexShape() const { return static_cast<btConvexShape*>(convex.get()); }
+    explicit operator bool() const { return get() != nullptr; }
+};
+
+struct BodyRec;
+
+// One registered (enabled, active) collider.
+struct ColliderRec {
+    Collider* comp = nullptr;
+    uint64_t id = 0;
+    BodyRec* body = nullptr; // the body it moves with, if any
+    bool dirty = true;
+    bool inCompound = false; // a solid child of its body's compound
+    int childIndex = -1;
+    bool trigger = false; // as built
+    LayerMask layerBit = 1;
+    Vec3 lastPos{0};
+    Quat lastRot{1, 0, 0, 0};
+
+    // Standalone Bullet object (triggers, static colliders); the shape goes after it.
+    btDiscreteDynamicsWorld* world = nullptr;
+    ShapeOwner shape;
+    std::unique_ptr<btCollisionObject> object;
+
+    ColliderRec() = default;
+    ColliderRec(const ColliderRec&) = delete;
+    ColliderRec& operator=(const ColliderRec&) = delete;
+    ~ColliderRec() { RemoveObject(); }
+
+    void RemoveObject() {
+        if (object && world != nullptr) {
+            world->removeCollisionObject(object.get());
+        }
+        object.reset();
+        shape = ShapeOwner{};
+        world = nullptr;
+    }
+};
+
+// One registered rigid body and its compound of solid colliders.
+struct BodyRec {
+    Rigidbody* comp = nullptr;
+    uint64_t id = 0;
+    bool dirty = true;
+    bool dynamic = true; // as built: not kinematic
+    LayerMask layerBits = 1;
+    Vec3 lastPos{0}; // the pose body and object last agreed on
+    Quat lastRot{1, 0, 0, 0};
+
+    std::vector<ColliderRec*> solids;  // compound children in child order
+    std::vector<btTransform> childRel; // their poses relative to the body
+    btDiscreteDynamicsWorld* world = nullptr;
+    std::vector<ShapeOwner> childShapes;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btRigidBody> body;
+
+    BodyRec() = default;
+    BodyRec(const BodyRec&) = delete;
+    BodyRec& operator=(const BodyRec&) = delete;
+    ~BodyRec() { Teardown(); }
+
+    void Teardown() {
+        if (body && world != nullptr) {
+            world->removeRigidBody(body.get());
+        }
+        body.reset();
+        compound.reset();
+        childShapes.clear();
+        for (ColliderRec* c : solids) {
+            c->inCompound = false;
+            c->childIndex = -1;
+        }
+        solids.clear();
+        childRel.clear();
+        world = nullptr;
+    }
+};
+
+} // namespace cagebreak::physics_detail

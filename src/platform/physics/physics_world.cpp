@@ -1,0 +1,1398 @@
+// The physics world on Bullet.
+//
+// [SECTION] Access to component internals
+// [SECTION] Shapes and poses
+// [SECTION] Bullet filters and query callbacks
+// [SECTION] Impl: registration, building, stepping, events
+// [SECTION] PhysicsWorld
+//
+// Bullet only detects contacts and integrates bodies. Trigger and collision events are
+// our own: after each step the contact manifolds and the sweeps of continuous bodies give
+// the set of touching collider pairs, which is compared with the previous step's set.
+// Nothing in the game runs while Bullet is inside a call.
+
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/physics/bullet_records.h"
+#include "platform/physics/physics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace cagebreak {
+
+namespace physics_detail {
+
+// [SECTION] Access to component internals ------------------------------------------------
+
+struct Access {
+    static ColliderRec*& rec(Collider& c) { return c.rec_; }
+    static ColliderRec* rec(const Collider& c) { return c.rec_; }
+    static PhysicsWorld*& physics(Collider& c) { return c.physics_; }
+    static uint32_t& epoch(Collider& c) { return c.activationEpoch_; }
+    static BodyRec*& rec(Rigidbody& b) { return b.rec_; }
+    static BodyRec* rec(const Rigidbody& b) { return b.rec_; }
+    static PhysicsWorld*& physics(Rigidbody& b) { return b.physics_; }
+    static Vec3& velocity(Rigidbody& b) { return b.velocity_; }
+    static Vec3& angularVelocity(Rigidbody& b) { return b.angularVelocity_; }
+};
+
+// [SECTION] Shapes and poses -----------------------------------------------------------------
+
+namespace {
+
+constexpr float kMinSize = 1e-4f;
+// Solid pairs closer than this count as touching (resting contacts hover around 0).
+constexpr float kTouchDistance = 0.01f;
+// Swept movement stops this far short of what it strikes.
+constexpr float kSkin = 1e-3f;
+
+float MaxAbs(Vec3 v) {
+    return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+}
+
+ShapeOwner MakeShape(const Collider& c) {
+    ShapeOwner out;
+    Vec3 scale = c.gameObject().transform().lossyScale();
+    switch (c.shape()) {
+    case Collider::Shape::Sphere: {
+        float r = static_cast<const SphereCollider&>(c).radius() * MaxAbs(scale);
+        out.convex = std::make_unique<btSphereShape>(std::max(r, kMinSize));
+        break;
+    }
+    case Collider::Shape::Capsule: {
+        const auto& cap = static_cast<const CapsuleCollider&>(c);
+        float r = std::max(cap.radius() * std::max(std::fabs(scale.x), std::fabs(scale.z)), kMinSize);
+        float h = cap.height() * std::fabs(scale.y);
+        // Bullet's height is the cylinder between the caps.
+        out.convex = std::make_unique<btCapsuleShape>(r, std::max(h - 2 * r, 0.0f));
+        break;
+    }
+    case Collider::Shape::Box: {
+        Vec3 half = glm::max(glm::abs(static_cast<const BoxCollider&>(c).size() * scale) * 0.5f, Vec3(kMinSize));
+        out.convex = std::make_unique<btBoxShape>(ToBt(half));
+        break;
+    }
+    case Collider::Shape::Mesh: {
+        const auto& mc = static_cast<const MeshCollider&>(c);
+        const TriangleMesh* tm = mc.mesh().get();
+        if (tm == nullptr || tm->indices.size() < 3) {
+            break;
+        }
+        auto mesh = std::make_unique<MeshShape>();
+        mesh->vertices.reserve(tm->vertices.size() * 3);
+        for (Vec3 v : tm->vertices) {
+            Vec3 s = v * scale;
+            mesh->vertices.insert(mesh->vertices.end(), {s.x, s.y, s.z});
+        }
+        size_t triangles = tm->indices.size() / 3;
+        for (size_t i = 0; i < triangles * 3; ++i) {
+            uint32_t idx = tm->indices[i];
+            if (idx >= tm->vertices.size()) {
+                log::Error("MeshCollider on '" + c.gameObject().name() + "': index out of range; mesh ignored");
+                return out;
+            }
+            mesh->indices.push_back(static_cast<int>(idx));
+        }
+        mesh->array = std::make_unique<btTriangleIndexVertexArray>(
+            static_cast<int>(triangles), mesh->indices.data(), static_cast<int>(3 * sizeof(int)),
+            static_cast<int>(tm->vertices.size()), mesh->vertices.data(), static_cast<int>(3 * sizeof(btScalar)));
+        mesh->shape = std::make_unique<btBvhTriangleMeshShape>(mesh->array.get(), true);
+        out.mesh = std::move(mesh);
+        break;
+    }
+    }
+    return out;
+}
+
+// World pose of a collider's shape: its object's pose with the (scaled) centre offset.
+btTransform ShapePose(const Collider& c) {
+    const Transform& t = c.gameObject().transform();
+    Quat q = t.rotation();
+    Vec3 p = t.position() + q * (c.center() * t.lossyScale());
+    return ToBt(p, q);
+}
+
+bool SamePose(Vec3 a, Quat qa, Vec3 b, Quat qb) {
+    return a == b && qa == qb;
+}
+
+LayerMask LayerBitOf(const GameObject& o) {
+    return LayerBit(o.layer());
+}
+
+} // namespace
+
+// [SECTION] Impl ---------------------------------------------------------------------------------
+
+struct PairKey {
+    uint64_t a;
+    uint64_t b;
+    friend bool operator<(const PairKey& x, const PairKey& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; }
+    friend bool operator==(const PairKey& x, const PairKey& y) { return x.a == y.a && x.b == y.b; }
+};
+
+struct PairKeyHash {
+    size_t operator()(const PairKey& k) const { return std::hash<uint64_t>{}(k.a * 0x9E3779B97F4A7C15ull ^ k.b); }
+};
+
+// Touch information of one collider pair in one step, oriented lo -> hi (by id).
+struct StepPair {
+    ColliderRec* lo = nullptr;
+    ColliderRec* hi = nullptr;
+    float minDistance = 1e30f;
+    // Contacts as seen by lo (on hi's surface) and by hi (on lo's surface).
+    std::array<ContactPoint, CollisionEvent::kMaxContacts> forLo{};
+    std::array<ContactPoint, CollisionEvent::kMaxContacts> forHi{};
+    size_t count = 0;
+};
+
+enum class EventKind : uint8_t { Enter, Stay, Exit, Collision };
+
+struct QueuedEvent {
+    EventKind kind;
+    Handle<Collider> self;
+    Handle<Collider> other;
+    Handle<GameObject> bodyObject; // collisions: the self side's body object, when not self's own
+    uint32_t selfEpoch;
+    uint32_t otherEpoch;
+    CollisionEvent collision{};
+};
+
+struct OverlapRec {
+    Handle<Collider> trigger;
+    Handle<Collider> other;
+};
+
+} // namespace physics_detail
+
+using namespace physics_detail;
+
+struct PhysicsWorld::Impl {
+    // [SECTION] Bullet filters and query callbacks ---------------------------------------------
+
+    struct Ref {
+        ColliderRec* c = nullptr;
+        BodyRec* b = nullptr;
+        BodyRec* owner() const { return b != nullptr ? b : (c != nullptr ? c->body : nullptr); }
+        bool trigger() const { return c != nullptr && c->trigger; }
+        bool movesDynamically() const {
+            BodyRec* o = b != nullptr ? b : nullptr;
+            return o != nullptr && o->dynamic;
+        }
+        LayerMask layers() const { return b != nullptr ? b->layerBits : (c != nullptr ? c->layerBit : kAllLayers); }
+    };
+
+    static Ref RefOf(const btCollisionObject* o) {
+        Ref r;
+        switch (o->getUserIndex()) {
+        case kRefCollider:
+            r.c = static_cast<ColliderRec*>(o->getUserPointer());
+            break;
+        case kRefBody:
+            r.b = static_cast<BodyRec*>(o->getUserPointer());
+            break;
+        default:
+            break;
+        }
+        return r;
+    }
+
+    // The collider a contact or hit refers to: compounds name their child by index.
+    static ColliderRec* ColliderAt(const btCollisionObject* o, int childIndex) {
+        Ref r = RefOf(o);
+        if (r.c != nullptr) {
+            return r.c;
+        }
+        if (r.b == nullptr || r.b->solids.empty()) {
+            return nullptr;
+        }
+        if (childIndex >= 0 && static_cast<size_t>(childIndex) < r.b->solids.size()) {
+            return r.b->solids[static_cast<size_t>(childIndex)];
+        }
+        return r.b->solids.size() == 1 ? r.b->solids[0] : nullptr;
+    }
+
+    bool LayersMeet(LayerMask a, LayerMask b) const {
+        while (a != 0) {
+            int bit = __builtin_ctz(a);
+            if ((owner.layerMasks_[static_cast<size_t>(bit)] & b) != 0) {
+                return true;
+            }
+            a &= a - 1;
+        }
+        return false;
+    }
+
+    // Broadphase: pairs that can never matter (one body or object; two non-moving solids).
+    static bool MayPair(const btCollisionObject* a, const btCollisionObject* b) {
+        Ref ra = RefOf(a);
+        Ref rb = RefOf(b);
+        if (ra.owner() != nullptr && ra.owner() == rb.owner()) {
+            return false;
+        }
+        if (ra.c != nullptr && rb.c != nullptr && &ra.c->comp->gameObject() == &rb.c->comp->gameObject()) {
+            return false;
+        }
+        if (!ra.trigger() && !rb.trigger() && !ra.movesDynamically() && !rb.movesDynamically()) {
+            return false;
+        }
+        return true;
+    }
+
+    // Narrowphase, every step: also the layer matrix (which may change at any time).
+    bool ShouldCollide(const btCollisionObject* a, const btCollisionObject* b) const {
+        Ref ra = RefOf(a);
+        Ref rb = RefOf(b);
+        if (ra.c == nullptr && ra.b == nullptr) {
+            return true; // a query object; its callback filters
+        }
+        if (rb.c == nullptr && rb.b == nullptr) {
+            return true;
+        }
+        return MayPair(a, b) && LayersMeet(ra.layers(), rb.layers());
+    }
+
+    class Dispatcher final : public btCollisionDispatcher {
+    public:
+        Dispatcher(btCollisionConfiguration* config, const Impl& impl) : btCollisionDispatcher(config), impl_(impl) {}
+        bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+            return impl_.ShouldCollide(a, b);
+        }
+
+    private:
+        const Impl& impl_;
+    };
+
+    struct PairFilter final : btOverlapFilterCallback {
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+            return MayPair(static_cast<const btCollisionObject*>(p0->m_clientObject),
+                           static_cast<const btCollisionObject*>(p1->m_clientObject));
+        }
+    };
+
+    // Ray casts: closest or all hits, per collider, with the layer mask and trigger rule.
+    struct RayCallback final : btCollisionWorld::RayResultCallback {
+        LayerMask mask;
+        bool triggers;
+        bool all;
+        struct Hit {
+            float fraction;
+            ColliderRec* rec;
+            btVector3 normal;
+        };
+        std::vector<Hit> hits;
+
+        RayCallback(LayerMask m, bool t, bool a) : mask(m), triggers(t), all(a) {}
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            Ref r = RefOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            if (r.c == nullptr && r.b == nullptr) {
+                return false;
+            }
+            return (r.layers() & mask) != 0 && (triggers || !r.trigger());
+        }
+
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+            int child = r.m_localShapeInfo != nullptr ? r.m_localShapeInfo->m_triangleIndex : -1;
+            ColliderRec* rec = ColliderAt(r.m_collisionObject, child);
+            if (rec == nullptr || (LayerBitOf(rec->comp->gameObject()) & mask) == 0 || (!triggers && rec->trigger)) {
+                return m_closestHitFraction;
+            }
+            btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                             : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            if (all) {
+                auto it = std::find_if(hits.begin(), hits.end(), [rec](const Hit& h) { return h.rec == rec; });
+                if (it == hits.end()) {
+                    hits.push_back({r.m_hitFraction, rec, n});
+                } else if (r.m_hitFraction < it->fraction) {
+                    *it = {r.m_hitFraction, rec, n};
+                }
+                m_collisionObject = r.m_collisionObject;
+                return m_closestHitFraction;
+            }
+            if (r.m_hitFraction <= m_closestHitFraction) {
+                m_closestHitFraction = r.m_hitFraction;
+                m_collisionObject = r.m_collisionObject;
+                hits.assign(1, {r.m_hitFraction, rec, n});
+            }
+            return m_closestHitFraction;
+        }
+    };
+
+    // Sweeps: every hit along the way (continuous bodies) or the first blocking one (Move).
+    struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
+        const Impl& impl;
+        const BodyRec* self;
+        LayerMask selfLayer;
+        bool staticOnly; // Move: only what does not move dynamically
+        btVector3 dir;
+        struct Hit {
+            float fraction;
+            ColliderRec* rec;
+            btVector3 point;
+            btVector3 normal;
+        };
+        std::vector<Hit> hits;
+
+        SweepCallback(const Impl& i, const BodyRec* s, LayerMask layer, bool staticOnly_, btVector3 d)
+            : impl(i), self(s), selfLayer(layer), staticOnly(staticOnly_), dir(d) {}
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            Ref r = RefOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            if (r.c == nullptr && r.b == nullptr) {
+                return false;
+            }
+            if (self != nullptr && r.owner() == self) {
+                return false;
+            }
+            if (staticOnly && (r.trigger() || r.movesDynamically())) {
+                return false;
+            }
+            return impl.LayersMeet(selfLayer, r.layers());
+        }
+
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+            int child = r.m_localShapeInfo != nullptr ? r.m_localShapeInfo->m_triangleIndex : -1;
+            ColliderRec* rec = ColliderAt(r.m_hitCollisionObject, child);
+            if (rec == nullptr || !impl.LayersMeet(selfLayer, rec->layerBit)) {
+                return m_closestHitFraction;
+            }
+            btVector3 n = normalInWorldSpace
+                              ? r.m_hitNormalLocal
+                              : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            if (n.length2() > 0) {
+                n.normalize();
+            }
+            if (staticOnly) {
+                // Touching a surface we move along or away from does not block.
+                if (n.dot(dir) >= -1e-4f) {
+                    return m_closestHitFraction;
+                }
+                if (r.m_hitFraction < m_closestHitFraction) {
+                    m_closestHitFraction = r.m_hitFraction;
+                    hits.assign(1, {r.m_hitFraction, rec, r.m_hitPointLocal, n});
+                }
+                return m_closestHitFraction;
+            }
+            auto it = std::find_if(hits.begin(), hits.end(), [rec](const Hit& h) { return h.rec == rec; });
+            if (it == hits.end()) {
+                hits.push_back({r.m_hitFraction, rec, r.m_hitPointLocal, n});
+            } else if (r.m_hitFraction < it->fraction) {
+                *it = {r.m_hitFraction, rec, r.m_hitPointLocal, n};
+            }
+            return m_closestHitFraction; // keep collecting
+        }
+    };
+
+    struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
+        LayerMask mask;
+        bool triggers;
+        std::set<ColliderRec*> found;
+        OverlapCallback(LayerMask m, bool t) : mask(m), triggers(t) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            Ref r = RefOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            return (r.c != nullptr || r.b != nullptr) && (r.layers() & mask) != 0 && (triggers || !r.trigger());
+        }
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                                 const btCollisionObjectWrapper* w1, int, int index1) override {
+            if (cp.getDistance() >= 0) {
+                return 0;
+            }
+            ColliderRec* a = ColliderAt(w0->getCollisionObject(), index0);
+            ColliderRec* b = ColliderAt(w1->getCollisionObject(), index1);
+            ColliderRec* rec = a != nullptr ? a : b;
+            if (rec != nullptr && (rec->layerBit & mask) != 0 && (triggers || !rec->trigger)) {
+                found.insert(rec);
+            }
+            return 0;
+        }
+    };
+
+    // [SECTION] Impl: state -------------------------------------------------------------------
+
+    PhysicsWorld& owner;
+    World& world;
+
+    // Bullet, in construction order (torn down in reverse).
+    std::unique_ptr<btDefaultCollisionConfiguration> config;
+    std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<btDbvtBroadphase> broadphase;
+    std::unique_ptr<PairFilter> filter;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
+
+    // Records own Bullet objects inside `dynamics`, so they come after it. Bodies go first:
+    // their compounds name collider records.
+    std::map<uint64_t, std::unique_ptr<ColliderRec>> colliders;
+    std::map<uint64_t, std::unique_ptr<BodyRec>> bodies;
+
+    std::map<PairKey, OverlapRec> overlaps; // (trigger id, other id)
+    std::set<PairKey> touching;             // solid pairs (lower id, higher id)
+    std::vector<QueuedEvent> queue;
+    bool dirty = false;
+    bool reassign = false;
+    bool dispatching = false;
+    uint64_t steps = 0;
+    bool warnedMeshBody = false;
+
+    // Per-step scratch.
+    std::vector<StepPair> stepPairs;
+    std::unordered_map<PairKey, size_t, PairKeyHash> stepIndex;
+
+    Impl(PhysicsWorld& o, World& w) : owner(o), world(w) { CreateBullet(); }
+
+    ~Impl() {
+        for (auto& [id, b] : bodies) {
+            Access::rec(*b->comp) = nullptr;
+            Access::physics(*b->comp) = nullptr;
+        }
+        for (auto& [id, c] : colliders) {
+            Access::rec(*c->comp) = nullptr;
+            Access::physics(*c->comp) = nullptr;
+        }
+        bodies.clear();
+        colliders.clear();
+    }
+
+    void CreateBullet() {
+        config = std::make_unique<btDefaultCollisionConfiguration>();
+        dispatcher = std::make_unique<Dispatcher>(config.get(), *this);
+        broadphase = std::make_unique<btDbvtBroadphase>();
+        filter = std::make_unique<PairFilter>();
+        broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
+        solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+        dynamics =
+            std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+        dynamics->setGravity(ToBt(owner.gravity_));
+    }
+
+    // Drops every Bullet object and the Bullet world; records stay and rebuild lazily.
+    void ResetBullet() {
+        for (auto& [id, b] : bodies) {
+            SaveVelocity(*b);
+            b->Teardown();
+            b->dirty = true;
+        }
+        for (auto& [id, c] : colliders) {
+            c->RemoveObject();
+            c->dirty = true;
+        }
+        dynamics.reset();
+        solver.reset();
+        filter.reset();
+        broadphase.reset();
+        dispatcher.reset();
+        config.reset();
+        CreateBullet();
+        overlaps.clear();
+        touching.clear();
+        queue.clear();
+        dirty = true;
+        reassign = true;
+    }
+
+    // [SECTION] Impl: registration ------------------------------------------------------------
+
+    void Register(Collider& c) {
+        auto rec = std::make_unique<ColliderRec>();
+        rec->comp = &c;
+        rec->id = c.instanceId();
+        rec->trigger = c.isTrigger();
+        rec->layerBit = LayerBitOf(c.gameObject());
+        Access::rec(c) = rec.get();
+        colliders[rec->id] = std::move(rec);
+        dirty = true;
+        reassign = true;
+    }
+
+    void Unregister(Collider& c) {
+        ColliderRec* rec = Access::rec(c);
+        if (rec == nullptr) {
+            return;
+        }
+        ForgetPairs(rec->id, false);
+        if (rec->body != nullptr && rec->inCompound) {
+            SaveVelocity(*rec->body);
+            rec->body->Teardown();
+            rec->body->dirty = true;
+            dirty = true;
+        }
+        Access::rec(c) = nullptr;
+        colliders.erase(rec->id);
+    }
+
+    void Register(Rigidbody& b) {
+        auto rec = std::make_unique<BodyRec>();
+        rec->comp = &b;
+        rec->id = b.instanceId();
+        rec->dynamic = !b.isKinematic();
+        Access::rec(b) = rec.get();
+        bodies[rec->id] = std::move(rec);
+        dirty = true;
+        reassign = true;
+    }
+
+    void Unregister(Rigidbody& b) {
+        BodyRec* rec = Access::rec(b);
+        if (rec == nullptr) {
+            return;
+        }
+        SaveVelocity(*rec);
+        rec->Teardown();
+        for (auto& [id, c] : colliders) {
+            if (c->body == rec) {
+                c->body = nullptr;
+                c->dirty = true;
+            }
+        }
+        Access::rec(b) = nullptr;
+        bodies.erase(rec->id);
+        dirty = true;
+        reassign = true;
+    }
+
+    void ColliderChanged(Collider& c) {
+        ColliderRec* rec = Access::rec(c);
+        if (rec == nullptr) {
+            return;
+        }
+        if (rec->trigger != c.isTrigger()) {
+            // The collider leaves its old role silently: as a trigger it forgets its
+            // volumes' overlaps, as a solid its contacts.
+            ForgetPairs(rec->id, true);
+        }
+        rec->dirty = true;
+        if (rec->body != nullptr) {
+            rec->body->dirty = true;
+        }
+        dirty = true;
+    }
+
+    void BodyChanged(Rigidbody& b) {
+        if (BodyRec* rec = Access::rec(b)) {
+            rec->dirty = true;
+            dirty = true;
+        }
+    }
+
+    // Forgets overlap and contact records of a collider (silently: no exit). With
+    // `roleOnly`, only those of its current role (trigger side or solid contacts).
+    void ForgetPairs(uint64_t id, bool roleOnly) {
+        ColliderRec* rec = nullptr;
+        if (auto it = colliders.find(id); it != colliders.end()) {
+            rec = it->second.get();
+        }
+        bool wasTrigger = rec != nullptr && rec->trigger;
+        for (auto it = overlaps.begin(); it != overlaps.end();) {
+            bool asTrigger = it->first.a == id;
+            bool asOther = it->first.b == id;
+            bool drop = roleOnly ? (wasTrigger && asTrigger) : (asTrigger || asOther);
+            it = drop ? overlaps.erase(it) : std::next(it);
+        }
+        if (!roleOnly || !wasTrigger) {
+            for (auto it = touching.begin(); it != touching.end();) {
+                it = (it->a == id || it->b == id) ? touching.erase(it) : std::next(it);
+            }
+        }
+    }
+
+    void SaveVelocity(BodyRec& b) {
+        if (b.body) {
+            Access::velocity(*b.comp) = FromBt(b.body->getLinearVelocity());
+            Access::angularVelocity(*b.comp) = FromBt(b.body->getAngularVelocity());
+        }
+    }
+
+    // [SECTION] Impl: building -------------------------------------------------------------------
+
+    BodyRec* FindBody(const Collider& c) const {
+        for (const GameObject* o = &c.gameObject(); o != nullptr; o = o->parent()) {
+            if (Rigidbody* rb = o->GetComponent<Rigidbody>()) {
+                if (BodyRec* rec = Access::rec(*rb)) {
+                    return rec;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    void Flush() {
+        if (!dirty) {
+            return;
+        }
+        dirty = false;
+        if (reassign) {
+            reassign = false;
+            for (auto& [id, c] : colliders) {
+                BodyRec* nb = FindBody(*c->comp);
+                if (nb != c->body) {
+                    if (c->body != nullptr) {
+                        c->body->dirty = true;
+                    }
+                    if (nb != nullptr) {
+                        nb->dirty = true;
+                    }
+                    c->body = nb;
+                    c->dirty = true;
+                }
+            }
+        }
+        for (auto& [id, b] : bodies) {
+            if (b->dirty) {
+                SaveVelocity(*b);
+                b->Teardown();
+            }
+        }
+        for (auto& [id, c] : colliders) {
+            if (c->dirty) {
+                BuildCollider(*c);
+            }
+        }
+        for (auto& [id, b] : bodies) {
+            if (b->dirty) {
+                BuildBody(*b);
+            }
+        }
+    }
+
+    bool GoesInCompound(const ColliderRec& c) const {
+        return c.body != nullptr && !c.comp->isTrigger() && c.comp->shape() != Collider::Shape::Mesh;
+    }
+
+    void BuildCollider(ColliderRec& c) {
+        c.dirty = false;
+        c.RemoveObject();
+        c.trigger = c.comp->isTrigger();
+        c.layerBit = LayerBitOf(c.comp->gameObject());
+        if (c.body != nullptr && c.comp->shape() == Collider::Shape::Mesh && !warnedMeshBody) {
+            warnedMeshBody = true;
+            log::Warning("MeshCollider on '" + c.comp->gameObject().name() +
+                         "' is under a rigid body; it stays static (mesh colliders never move with bodies)");
+        }
+        if (GoesInCompound(c)) {
+            return; // built with its body
+        }
+        c.shape = MakeShape(*c.comp);
+        if (!c.shape) {
+            return;
+        }
+        c.object = std::make_unique<btCollisionObject>();
+        c.object->setCollisionShape(c.shape.get());
+        int flags = btCollisionObject::CF_STATIC_OBJECT;
+        if (c.trigger) {
+            flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        }
+        c.object->setCollisionFlags(flags);
+        c.object->setActivationState(DISABLE_DEACTIVATION);
+        c.object->setUserIndex(kRefCollider);
+        c.object->setUserPointer(&c);
+        btTransform pose = ShapePose(*c.comp);
+        c.object->setWorldTransform(pose);
+        c.lastPos = FromBt(pose.getOrigin());
+        c.lastRot = FromBt(pose.getRotation());
+        c.world = dynamics.get();
+        dynamics->addCollisionObject(c.object.get());
+    }
+
+    static btTransform RelativePose(const Transform& body, const Collider& c) {
+        btTransform b = ToBt(body.position(), body.rotation());
+        return b.inverse() * ShapePose(c);
+    }
+
+    void BuildBody(BodyRec& b) {
+        b.dirty = false;
+        Rigidbody& rb = *b.comp;
+        b.dynamic = !rb.isKinematic();
+        b.layerBits = 0;
+        const Transform& t = rb.transform();
+        for (auto& [id, c] : colliders) {
+            if (c->body == &b && GoesInCompound(*c)) {
+                ShapeOwner shape = MakeShape(*c->comp);
+                if (!shape) {
+                    continue;
+                }
+                c->inCompound = true;
+                c->childIndex = static_cast<int>(b.solids.size());
+                b.solids.push_back(c.get());
+                b.childRel.push_back(RelativePose(t, *c->comp));
+                b.childShapes.push_back(std::move(shape));
+                b.layerBits |= c->layerBit;
+            }
+        }
+        b.lastPos = t.position();
+        b.lastRot = t.rotation();
+        if (b.solids.empty()) {
+            b.layerBits = LayerBitOf(rb.gameObject());
+            return; // triggers only: they follow the object's transform
+        }
+        b.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.solids.size()));
+        for (size_t i = 0; i < b.solids.size(); ++i) {
+            b.compound->addChildShape(b.childRel[i], b.childShapes[i].get());
+        }
+        float mass = b.dynamic ? std::max(rb.mass(), 1e-3f) : 0.0f;
+        btVector3 inertia(0, 0, 0);
+        if (b.dynamic) {
+            b.compound->calculateLocalInertia(mass, inertia);
+        }
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, b.compound.get(), inertia);
+        info.m_startWorldTransform = ToBt(b.lastPos, b.lastRot);
+        info.m_linearDamping = std::clamp(rb.drag(), 0.0f, 1.0f);
+        info.m_angularDamping = 0.05f;
+        b.body = std::make_unique<btRigidBody>(info);
+        b.body->setUserIndex(kRefBody);
+        b.body->setUserPointer(&b);
+        b.body->setActivationState(DISABLE_DEACTIVATION);
+        int flags = b.body->getCollisionFlags();
+        if (!b.dynamic) {
+            flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+        }
+        b.body->setCollisionFlags(flags);
+        b.body->setFlags(b.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        ApplyConstraints(b);
+        b.world = dynamics.get();
+        dynamics->addRigidBody(b.body.get());
+        b.body->setGravity(rb.useGravity() && b.dynamic ? ToBt(owner.gravity_) : btVector3(0, 0, 0));
+        if (b.dynamic) {
+            b.body->setLinearVelocity(ToBt(Access::velocity(rb)));
+            b.body->setAngularVelocity(ToBt(Access::angularVelocity(rb)));
+        }
+    }
+
+    static void ApplyConstraints(BodyRec& b) {
+        uint32_t k = b.comp->constraints();
+        auto axis = [k](uint32_t bit) { return (k & bit) != 0 ? 0.0f : 1.0f; };
+        b.body->setLinearFactor(btVector3(axis(kFreezePositionX), axis(kFreezePositionY), axis(kFreezePositionZ)));
+        b.body->setAngularFactor(btVector3(axis(kFreezeRotationX), axis(kFreezeRotationY), axis(kFreezeRotationZ)));
+        // Frozen axes keep no velocity.
+        b.body->setLinearVelocity(b.body->getLinearVelocity() * b.body->getLinearFactor());
+        b.body->setAngularVelocity(b.body->getAngularVelocity() * b.body->getAngularFactor());
+    }
+
+    // [SECTION] Impl: stepping ---------------------------------------------------------------------
+
+    // Takes over poses the game wrote since the last step; sweeps continuous bodies.
+    void SyncIn() {
+        for (auto& [id, bp] : bodies) {
+            BodyRec& b = *bp;
+            const GameObject& go = b.comp->gameObject();
+            Transform& t = b.comp->transform();
+            Vec3 p = t.position();
+            Quat q = t.rotation();
+            if (!b.solids.empty()) {
+                b.layerBits = 0;
+                for (ColliderRec* c : b.solids) {
+                    c->layerBit = LayerBitOf(c->comp->gameObject());
+                    b.layerBits |= c->layerBit;
+                }
+            } else {
+                b.layerBits = LayerBitOf(go);
+            }
+            if (!SamePose(p, q, b.lastPos, b.lastRot)) {
+                if (b.comp->continuous()) {
+                    Vec3 stopped = SweepContinuous(b, b.lastPos, p);
+                    if (stopped != p) {
+                        t.SetPosition(stopped);
+                        p = t.position();
+                    }
+                }
+                if (b.body) {
+                    btTransform pose = ToBt(p, q);
+                    b.body->setWorldTransform(pose);
+                    b.body->setInterpolationWorldTransform(pose);
+                }
+                b.lastPos = p;
+                b.lastRot = q;
+            }
+            if (b.body) {
+                UpdateChildPoses(b);
+            }
+        }
+        for (auto& [id, cp] : colliders) {
+            ColliderRec& c = *cp;
+            c.layerBit = LayerBitOf(c.comp->gameObject());
+            if (!c.object) {
+                continue;
+            }
+            btTransform pose = ShapePose(*c.comp);
+            Vec3 p = FromBt(pose.getOrigin());
+            Quat q = FromBt(pose.getRotation());
+            if (!SamePose(p, q, c.lastPos, c.lastRot)) {
+                c.object->setWorldTransform(pose);
+                c.object->setInterpolationWorldTransform(pose);
+                c.lastPos = p;
+                c.lastRot = q;
+            }
+        }
+    }
+
+    // Children on other objects may move relative to the body.
+    void UpdateChildPoses(BodyRec& b) {
+        bool changed = false;
+        const Transform& t = b.comp->transform();
+        for (size_t i = 0; i < b.solids.size(); ++i) {
+            if (&b.solids[i]->comp->gameObject() == &b.comp->gameObject() && b.solids[i]->comp->center() == Vec3(0)) {
+                continue;
+            }
+            btTransform rel = RelativePose(t, *b.solids[i]->comp);
+            if (!(rel == b.childRel[i])) {
+                b.childRel[i] = rel;
+                b.compound->updateChildTransform(static_cast<int>(i), rel, false);
+                changed = true;
+            }
+        }
+        if (changed) {
+            b.compound->recalculateLocalAabb();
+        }
+    }
+
+    // Writes dynamic bodies' poses back to their objects.
+    void SyncOut() {
+        for (auto& [id, bp] : bodies) {
+            BodyRec& b = *bp;
+            if (!b.body || !b.dynamic) {
+                continue;
+            }
+            const btTransform& w = b.body->getWorldTransform();
+            Vec3 p = FromBt(w.getOrigin());
+            bool rotates = (b.comp->constraints() & kFreezeRotation) != kFreezeRotation;
+            Quat q = rotates ? NormalizeQuat(FromBt(w.getRotation())) : b.lastRot;
+            if (SamePose(p, q, b.lastPos, b.lastRot)) {
+                continue;
+            }
+            Transform& t = b.comp->transform();
+            if (rotates) {
+                t.SetPositionAndRotation(p, q);
+            } else {
+                t.SetPosition(p);
+            }
+            b.lastPos = t.position();
+            b.lastRot = t.rotation();
+        }
+    }
+
+    // Every collider that moves with the body, with its shape and world pose.
+    struct Part {
+        ColliderRec* rec;
+        btConvexShape* shape;
+        btTransform pose;
+    };
+    void PartsOf(const BodyRec& b, std::vector<Part>& out, bool solidsOnly) {
+        out.clear();
+        for (size_t i = 0; i < b.solids.size(); ++i) {
+            btTransform pose = ToBt(b.comp->transform().position(), b.comp->transform().rotation()) * b.childRel[i];
+            out.push_back({b.solids[i], b.childShapes[i].convexShape(), pose});
+        }
+        if (solidsOnly) {
+            return;
+        }
+        for (auto& [id, c] : colliders) {
+            if (c->body == &b && !c->inCompound && c->object && c->comp->shape() != Collider::Shape::Mesh) {
+                out.push_back({c.get(), c->shape.convexShape(), ShapePose(*c->comp)});
+            }
+        }
+    }
+
+    // Sweeps a continuous body's colliders from `from` to `to` (its object already at `to`):
+    // records every pair met on the way for this step's events; returns where the body stops.
+    Vec3 SweepContinuous(BodyRec& b, Vec3 from, Vec3 to) {
+        Vec3 delta = to - from;
+        float len = glm::length(delta);
+        if (len <= 1e-6f) {
+            return to;
+        }
+        std::vector<Part> parts;
+        PartsOf(b, parts, false);
+        struct Found {
+            ColliderRec* mover;
+            SweepCallback::Hit hit;
+        };
+        std::vector<Found> found;
+        float stop = 1.0f;
+        for (const Part& part : parts) {
+            if (part.shape == nullptr) {
+                continue;
+            }
+            btTransform end = part.pose;
+            btTransform start = part.pose;
+            start.setOrigin(part.pose.getOrigin() - ToBt(delta));
+            SweepCallback cb(*this, &b, part.rec->layerBit, false, ToBt(delta / len));
+            dynamics->convexSweepTest(part.shape, start, end, cb, 0);
+            for (const auto& h : cb.hits) {
+                found.push_back({part.rec, h});
+                if (!part.rec->trigger && !h.rec->trigger) {
+                    stop = std::min(stop, h.fraction);
+                }
+            }
+        }
+        for (const Found& f : found) {
+            if (f.hit.fraction > stop) {
+                continue;
+            }
+            bool solidPair = !f.mover->trigger && !f.hit.rec->trigger;
+            if (solidPair && f.hit.fraction != stop) {
+                continue; // only the first solid struck
+            }
+            ContactPoint forMover{FromBt(f.hit.point), FromBt(f.hit.normal), 0.0f};
+            ContactPoint forHit{FromBt(f.hit.point), -FromBt(f.hit.normal), 0.0f};
+            AddStepPair(f.mover, f.hit.rec, -1e-6f, forMover, forHit);
+        }
+        if (stop >= 1.0f) {
+            return to;
+        }
+        float back = std::max(0.0f, stop - kSkin / len);
+        return from + delta * back;
+    }
+
+    void AddStepPair(ColliderRec* a, ColliderRec* b, float distance, const ContactPoint& forA,
+                     const ContactPoint& forB) {
+        if (a == b) {
+            return;
+        }
+        bool swap = b->id < a->id;
+        ColliderRec* lo = swap ? b : a;
+        ColliderRec* hi = swap ? a : b;
+        PairKey key{lo->id, hi->id};
+        auto [it, inserted] = stepIndex.try_emplace(key, stepPairs.size());
+        if (inserted) {
+            stepPairs.push_back(StepPair{});
+            stepPairs.back().lo = lo;
+            stepPairs.back().hi = hi;
+        }
+        StepPair& sp = stepPairs[it->second];
+        sp.minDistance = std::min(sp.minDistance, distance);
+        if (sp.count < CollisionEvent::kMaxContacts) {
+            sp.forLo[sp.count] = swap ? forB : forA;
+            sp.forHi[sp.count] = swap ? forA : forB;
+            ++sp.count;
+        }
+    }
+
+    void CollectManifolds() {
+        int n = dispatcher->getNumManifolds();
+        for (int i = 0; i < n; ++i) {
+            btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+            int points = m->getNumContacts();
+            for (int k = 0; k < points; ++k) {
+                const btManifoldPoint& pt = m->getContactPoint(k);
+                if (pt.getDistance() > kTouchDistance) {
+                    continue;
+                }
+                ColliderRec* a = ColliderAt(m->getBody0(), pt.m_index0);
+                ColliderRec* b = ColliderAt(m->getBody1(), pt.m_index1);
+                if (a == nullptr || b == nullptr) {
+                    continue;
+                }
+                Vec3 nB = FromBt(pt.m_normalWorldOnB);
+                ContactPoint forA{FromBt(pt.m_positionWorldOnB), nB, pt.getDistance()};
+                ContactPoint forB{FromBt(pt.m_positionWorldOnA), -nB, pt.getDistance()};
+                AddStepPair(a, b, pt.getDistance(), forA, forB);
+            }
+        }
+    }
+
+    static bool OnDynamicBody(const ColliderRec& c) { return c.body != nullptr && c.body->dynamic && c.inCompound; }
+
+    void BuildEvents() {
+        std::vector<PairKey> nowOverlapping;
+        std::vector<const StepPair*> nowTouching;
+        for (const StepPair& sp : stepPairs) {
+            if (sp.lo->body != nullptr && sp.lo->body == sp.hi->body) {
+                continue;
+            }
+            if (!LayersMeet(sp.lo->layerBit, sp.hi->layerBit)) {
+                continue;
+            }
+            if (sp.lo->trigger || sp.hi->trigger) {
+                if (sp.minDistance >= 0) {
+                    continue;
+                }
+                if (sp.lo->trigger) {
+                    nowOverlapping.push_back({sp.lo->id, sp.hi->id});
+                }
+                if (sp.hi->trigger) {
+                    nowOverlapping.push_back({sp.hi->id, sp.lo->id});
+                }
+            } else if (OnDynamicBody(*sp.lo) || OnDynamicBody(*sp.hi)) {
+                nowTouching.push_back(&sp);
+            }
+        }
+        std::sort(nowOverlapping.begin(), nowOverlapping.end());
+
+        // Merge the sorted new set with the (sorted) records: enter/stay/exit in key order.
+        std::map<PairKey, OverlapRec> next;
+        auto rec = [this](uint64_t id) { return colliders.at(id).get(); };
+        auto old = overlaps.begin();
+        size_t k = 0;
+        while (old != overlaps.end() || k < nowOverlapping.size()) {
+            bool takeOld = k >= nowOverlapping.size() || (old != overlaps.end() && old->first < nowOverlapping[k]);
+            if (takeOld) {
+                Queue(EventKind::Exit, old->second.trigger.get(), old->second.other.get());
+                ++old;
+                continue;
+            }
+            PairKey key = nowOverlapping[k++];
+            ColliderRec* t = rec(key.a);
+            ColliderRec* o = rec(key.b);
+            bool existed = old != overlaps.end() && old->first == key;
+            if (existed) {
+                ++old;
+            } else {
+                Queue(EventKind::Enter, t->comp, o->comp);
+            }
+            Queue(EventKind::Stay, t->comp, o->comp);
+            next.emplace(key, OverlapRec{Handle<Collider>(t->comp), Handle<Collider>(o->comp)});
+        }
+        overlaps.swap(next);
+
+        std::sort(nowTouching.begin(), nowTouching.end(), [](const StepPair* x, const StepPair* y) {
+            return PairKey{x->lo->id, x->hi->id} < PairKey{y->lo->id, y->hi->id};
+        });
+        std::set<PairKey> nextTouching;
+        for (const StepPair* sp : nowTouching) {
+            PairKey key{sp->lo->id, sp->hi->id};
+            nextTouching.insert(key);
+            if (touching.count(key) != 0) {
+                continue;
+            }
+            QueueCollision(*sp->lo, *sp->hi, sp->forLo, sp->count);
+            QueueCollision(*sp->hi, *sp->lo, sp->forHi, sp->count);
+        }
+        touching.swap(nextTouching);
+    }
+
+    void Queue(EventKind kind, Collider* self, Collider* other) {
+        if (self == nullptr || other == nullptr) {
+            return;
+        }
+        queue.push_back({kind,
+                         Handle<Collider>(self),
+                         Handle<Collider>(other),
+                         {},
+                         Access::epoch(*self),
+                         Access::epoch(*other),
+                         {}});
+    }
+
+    void QueueCollision(ColliderRec& self, ColliderRec& other,
+                        const std::array<ContactPoint, CollisionEvent::kMaxContacts>& pts, size_t count) {
+        QueuedEvent e{EventKind::Collision,
+                      Handle<Collider>(self.comp),
+                      Handle<Collider>(other.comp),
+                      {},
+                      Access::epoch(*self.comp),
+                      Access::epoch(*other.comp),
+                      {}};
+        if (self.body != nullptr && &self.body->comp->gameObject() != &self.comp->gameObject()) {
+            e.bodyObject = Handle<GameObject>(&self.body->comp->gameObject());
+        }
+        e.collision.points = pts;
+        e.collision.pointCount = count;
+        for (size_t i = 0; i < count; ++i) {
+            e.collision.points[i].normal = Normalize(e.collision.points[i].normal);
+        }
+        queue.push_back(e);
+    }
+
+    static void Deliver(GameObject& target, const QueuedEvent& q, Collider& self, Collider& other) {
+        TriggerEvent te{&self, &other};
+        // Index loop: a callback may add components (they are not started, so skipped).
+        for (size_t i = 0; i < target.components().size(); ++i) {
+            Component* c = target.components()[i].get();
+            if (!c->started() || !c->isActiveAndEnabled()) {
+                continue;
+            }
+            switch (q.kind) {
+            case EventKind::Enter:
+                c->OnTriggerEnter(te);
+                break;
+            case EventKind::Stay:
+                c->OnTriggerStay(te);
+                break;
+            case EventKind::Exit:
+                c->OnTriggerExit(te);
+                break;
+            case EventKind::Collision: {
+                CollisionEvent ce = q.collision;
+                ce.self = &self;
+                ce.other = &other;
+                c->OnCollisionEnter(ce);
+                break;
+            }
+            }
+        }
+    }
+
+    void Dispatch() {
+        std::vector<QueuedEvent> events;
+        events.swap(queue);
+        dispatching = true;
+        for (const QueuedEvent& q : events) {
+            Collider* self = q.self.get();
+            Collider* other = q.other.get();
+            // Deactivated or destroyed since the step: dropped. Merely disabled: delivered.
+            if (self == nullptr || other == nullptr || !self->gameObject().activeInHierarchy() ||
+                !other->gameObject().activeInHierarchy() || Access::epoch(*self) != q.selfEpoch ||
+                Access::epoch(*other) != q.otherEpoch) {
+                continue;
+            }
+            Deliver(self->gameObject(), q, *self, *other);
+            if (GameObject* bodyObject = q.bodyObject.get(); bodyObject != nullptr && bodyObject->activeInHierarchy()) {
+                Deliver(*bodyObject, q, *self, *other);
+            }
+        }
+        dispatching = false;
+    }
+
+    void Step(double dt) {
+        Flush();
+        stepPairs.clear();
+        stepIndex.clear();
+        SyncIn();
+        dynamics->stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
+        SyncOut();
+        CollectManifolds();
+        BuildEvents();
+        ++steps;
+        Dispatch();
+    }
+
+    // [SECTION] Impl: game-driven movement ---------------------------------------------------------
+
+    Vec3 Move(Rigidbody& rb, Vec3 delta) {
+        Flush();
+        Transform& t = rb.transform();
+        BodyRec* b = Access::rec(rb);
+        if (b == nullptr || b->solids.empty() || !b->body) {
+            t.Translate(delta);
+            return delta;
+        }
+        Vec3 start = t.position();
+        Quat q = t.rotation();
+        Vec3 pos = start;
+        Vec3 remaining = delta;
+        std::vector<Part> parts;
+        for (int iter = 0; iter < 4; ++iter) {
+            float len = glm::length(remaining);
+            if (len <= 1e-6f) {
+                break;
+            }
+            Vec3 dir = remaining / len;
+            float best = 1.0f;
+            btVector3 normal(0, 0, 0);
+            btTransform bodyPose = ToBt(pos, q);
+            for (size_t i = 0; i < b->solids.size(); ++i) {
+                btTransform from = bodyPose * b->childRel[i];
+                btTransform to = from;
+                to.setOrigin(from.getOrigin() + ToBt(remaining));
+                SweepCallback cb(*this, b, b->solids[i]->layerBit, true, ToBt(dir));
+                dynamics->convexSweepTest(b->childShapes[i].convexShape(), from, to, cb, 0);
+                if (!cb.hits.empty() && cb.hits[0].fraction < best) {
+                    best = cb.hits[0].fraction;
+                    normal = cb.hits[0].normal;
+                }
+            }
+            if (best >= 1.0f) {
+                pos += remaining;
+                break;
+            }
+            float advance = std::max(0.0f, best - kSkin / len);
+            pos += remaining * advance;
+            remaining *= (1.0f - advance);
+            Vec3 n = FromBt(normal);
+            remaining -= n * glm::dot(remaining, n); // slide along the surface
+        }
+        t.SetPosition(pos);
+        b->lastPos = t.position();
+        b->lastRot = t.rotation();
+        btTransform pose = ToBt(b->lastPos, b->lastRot);
+        b->body->setWorldTransform(pose);
+        b->body->setInterpolationWorldTransform(pose);
+        return b->lastPos - start;
+    }
+};
+
+// [SECTION] PhysicsWorld ----------------------------------------------------------------------------
+
+PhysicsWorld::PhysicsWorld(World& world) : world_(world) {
+    layerMasks_.fill(kAllLayers);
+    impl_ = std::make_unique<Impl>(*this, world);
+}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
+    if (a < 0 || a >= kLayerCount || b < 0 || b >= kLayerCount) {
+        log::Warning("SetLayerCollision: layer outside 0-31 ignored");
+        return;
+    }
+    auto ua = static_cast<size_t>(a);
+    auto ub = static_cast<size_t>(b);
+    if (collide) {
+        layerMasks_[ua] |= LayerBit(b);
+        layerMasks_[ub] |= LayerBit(a);
+    } else {
+        layerMasks_[ua] &= ~LayerBit(b);
+        layerMasks_[ub] &= ~LayerBit(a);
+    }
+}
+
+bool PhysicsWorld::GetLayerCollision(int a, int b) const {
+    if (a < 0 || a >= kLayerCount || b < 0 || b >= kLayerCount) {
+        return false;
+    }
+    return (layerMasks_[static_cast<size_t>(a)] & LayerBit(b)) != 0;
+}
+
+LayerMask PhysicsWorld::CollisionMask(int layer) const {
+    return layer >= 0 && layer < kLayerCount ? layerMasks_[static_cast<size_t>(layer)] : 0;
+}
+
+void PhysicsWorld::SetGravity(Vec3 g) {
+    gravity_ = g;
+    impl_->dynamics->setGravity(ToBt(g));
+    for (auto& [id, b] : impl_->bodies) {
+        if (b->body && b->dynamic) {
+            b->body->setGravity(b->comp->useGravity() ? ToBt(g) : btVector3(0, 0, 0));
+        }
+    }
+}
+
+namespace {
+std::vector<RaycastHit> RayHits(PhysicsWorld::Impl& impl, const Ray& ray, float maxDistance, LayerMask mask,
+                                TriggerQuery triggers, bool all) {
+    std::vector<RaycastHit> out;
+    Vec3 dir = Normalize(ray.direction);
+    if (dir == Vec3(0) || !(maxDistance > 0)) {
+        return out;
+    }
+    // Bullet needs a finite segment.
+    float dist = std::isfinite(maxDistance) ? maxDistance : 1e5f;
+    btVector3 from = ToBt(ray.origin);
+    btVector3 to = ToBt(ray.origin + dir * dist);
+    PhysicsWorld::Impl::RayCallback cb(mask, triggers == TriggerQuery::Collide, all);
+    impl.dynamics->rayTest(from, to, cb);
+    for (const auto& h : cb.hits) {
+        RaycastHit hit;
+        hit.distance = h.fraction * dist;
+        hit.point = ray.origin + dir * hit.distance;
+        hit.normal = Normalize(FromBt(h.normal));
+        hit.collider = h.rec->comp;
+        out.push_back(hit);
+    }
+    std::sort(out.begin(), out.end(), [](const RaycastHit& a, const RaycastHit& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.collider->instanceId() < b.collider->instanceId();
+    });
+    return out;
+}
+} // namespace
+
+std::optional<RaycastHit> PhysicsWorld::Raycast(const Ray& ray, float maxDistance, LayerMask mask,
+                                                TriggerQuery triggers) {
+    impl_->Flush();
+    auto hits = RayHits(*impl_, ray, maxDistance, mask, triggers, false);
+    if (hits.empty()) {
+        return std::nullopt;
+    }
+    return hits.front();
+}
+
+std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Ray& ray, float maxDistance, LayerMask mask,
+                                                 TriggerQuery triggers) {
+    impl_->Flush();
+    return RayHits(*impl_, ray, maxDistance, mask, triggers, true);
+}
+
+std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, LayerMask mask, TriggerQuery triggers) {
+    impl_->Flush();
+    btSphereShape sphere(std::max(radius, 1e-4f));
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    probe.setWorldTransform(ToBt(center, IdentityQuat()));
+    Impl::OverlapCallback cb(mask, triggers == TriggerQuery::Collide);
+    impl_->dynamics->contactTest(&probe, cb);
+    std::vector<Collider*> out;
+    for (ColliderRec* r : cb.found) {
+        out.push_back(r->comp);
+    }
+    std::sort(out.begin(), out.end(), [](Collider* a, Collider* b) { return a->instanceId() < b->instanceId(); });
+    return out;
+}
+
+PhysicsStats PhysicsWorld::stats() const {
+    return {impl_->colliders.size(), impl_->bodies.size(), impl_->overlaps.size(), impl_->steps};
+}
+
+void PhysicsWorld::FixedStep(double dt) {
+    impl_->Step(dt);
+}
+
+void PhysicsWorld::SceneUnloaded(int /*sceneIndex*/) {
+    impl_->ResetBullet();
+}
+
+void PhysicsWorld::Register(Collider& c) {
+    impl_->Register(c);
+}
+void PhysicsWorld::Unregister(Collider& c) {
+    impl_->Unregister(c);
+}
+void PhysicsWorld::ColliderChanged(Collider& c) {
+    impl_->ColliderChanged(c);
+}
+void PhysicsWorld::Register(Rigidbody& b) {
+    impl_->Register(b);
+}
+void PhysicsWorld::Unregister(Rigidbody& b) {
+    impl_->Unregister(b);
+}
+void PhysicsWorld::BodyChanged(Rigidbody& b) {
+    impl_->BodyChanged(b);
+}
+Vec3 PhysicsWorld::MoveBody(Rigidbody& b, Vec3 delta) {
+    return impl_->Move(b, delta);
+}
+
+Vec3 PhysicsWorld::BodyVelocity(const Rigidbody& b, bool angular) const {
+    impl_->Flush();
+    BodyRec* rec = Access::rec(b);
+    if (rec != nullptr && rec->body) {
+        return FromBt(angular ? rec->body->getAngularVelocity() : rec->body->getLinearVelocity());
+    }
+    auto& rb = const_cast<Rigidbody&>(b);
+    return angular ? Access::angularVelocity(rb) : Access::velocity(rb);
+}
+
+void PhysicsWorld::SetBodyVelocity(Rigidbody& b, Vec3 v, bool angular) {
+    impl_->Flush();
+    (angular ? Access::angularVelocity(b) : Access::velocity(b)) = v;
+    BodyRec* rec = Access::rec(b);
+    if (rec != nullptr && rec->body && rec->dynamic) {
+        if (angular) {
+            rec->body->setAngularVelocity(ToBt(v) * rec->body->getAngularFactor());
+        } else {
+            rec->body->setLinearVelocity(ToBt(v) * rec->body->getLinearFactor());
+        }
+    }
+}
+
+void PhysicsWorld::BodyImpulse(Rigidbody& b, Vec3 impulse) {
+    impl_->Flush();
+    BodyRec* rec = Access::rec(b);
+    if (rec != nullptr && rec->body && rec->dynamic) {
+        rec->body->applyCentralImpulse(ToBt(impulse));
+    }
+}
+
+PhysicsWorld& InstallPhysics(World& world) {
+    if (PhysicsWorld* existing = world.GetSystem<PhysicsWorld>()) {
+        return *existing;
+    }
+    return world.AddSystem<PhysicsWorld>(world);
+}
+
+} // namespace cagebreak

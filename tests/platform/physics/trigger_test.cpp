@@ -1,0 +1,243 @@
+// Trigger events: enter/stay/exit from overlap sets, switching, deactivation, order.
+
+#include "physics_fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace cagebreak::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST_F(PhysicsTest, PassThroughReportsEnterStayExitInStepOrder) {
+    auto& trigger = Box("Trigger", {0, 0, 0}, Vec3(2), true);
+    Record(trigger);
+    auto& mover = Sphere("Mover", {-3, 0, 0}, 0.25f);
+    // 0.5 units a step: overlapping (|x| < 1.25) from x = -1 (step 4) to x = 1 (step 8).
+    for (int k = 1; k <= 10; ++k) {
+        mover.transform().SetPosition({-3 + 0.5f * k, 0, 0});
+        Step();
+    }
+    EXPECT_THAT(log, ElementsAre("4 enter Trigger Mover", "4 stay Trigger Mover", "5 stay Trigger Mover",
+                                 "6 stay Trigger Mover", "7 stay Trigger Mover", "8 stay Trigger Mover",
+                                 "9 exit Trigger Mover"));
+}
+
+TEST_F(PhysicsTest, StayOncePerPhysicsStepAlsoInALongFrame) {
+    Record(Box("Trigger", {0, 0, 0}, Vec3(2), true));
+    Sphere("Inside", {0, 0, 0}, 0.25f);
+    world.Frame(0.1); // five fixed steps
+    EXPECT_THAT(log, ElementsAre("1 enter Trigger Inside", "1 stay Trigger Inside", "2 stay Trigger Inside",
+                                 "3 stay Trigger Inside", "4 stay Trigger Inside", "5 stay Trigger Inside"));
+    EXPECT_EQ(physics.stats().steps, 5u);
+}
+
+TEST_F(PhysicsTest, OrderIsTriggerIdThenOtherIdForTriggerAndSolidPartners) {
+    // Both volumes are triggers, so each reports the other; creation order decides.
+    Record(Box("T1", {0, 0, 0}, Vec3(2), true));
+    Record(Box("T2", {0.5f, 0, 0}, Vec3(2), true));
+    Sphere("S1", {0.2f, 0, 0}, 0.2f);
+    Step();
+    EXPECT_THAT(log, ElementsAre("1 enter T1 T2", "1 stay T1 T2", "1 enter T1 S1", "1 stay T1 S1", "1 enter T2 T1",
+                                 "1 stay T2 T1", "1 enter T2 S1", "1 stay T2 S1"));
+}
+
+TEST_F(PhysicsTest, StaticTriggerSeesStaticAndFrozenSolids) {
+    Record(Box("Footprint", {0, 0, 0}, Vec3(2), true, kLayerSensor));
+    Box("Wall", {0.9f, 0, 0}, Vec3(1), false, kLayerObstacle);
+    GameObject& frozen = Object("Frozen", {-0.9f, 0, 0}, kLayerFighter);
+    frozen.AddComponent<Rigidbody>().SetConstraints(kFreezeAll);
+    frozen.AddComponent<CapsuleCollider>(0.3f, 1.0f);
+    Step();
+    EXPECT_THAT(log, ElementsAre("1 enter Footprint Wall", "1 stay Footprint Wall", "1 enter Footprint Frozen",
+                                 "1 stay Footprint Frozen"));
+}
+
+// Switching a volume off and on: silent while off; enter again at the next step, never
+// inside the switch (the targeting sphere's re-scan relies on it).
+TEST_F(PhysicsTest, DisableIsSilentAndReEnableReportsEnterAtTheNextStep) {
+    auto& trigger = Box("Trigger", {0, 0, 0}, Vec3(2), true);
+    Record(trigger);
+    Sphere("Inside", {0, 0, 0}, 0.25f);
+    Step();
+    TakeLog();
+
+    trigger.SetEnabled(false);
+    Step(3);
+    EXPECT_THAT(TakeLog(), IsEmpty()) << "no exit while off";
+
+    trigger.SetEnabled(true);
+    EXPECT_THAT(log, IsEmpty()) << "nothing within the switch";
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("5 enter Trigger Inside", "5 stay Trigger Inside"));
+
+    // Off and on between two steps: the pair is reported as new.
+    trigger.SetEnabled(false);
+    trigger.SetEnabled(true);
+    EXPECT_THAT(log, IsEmpty());
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("6 enter Trigger Inside", "6 stay Trigger Inside"));
+}
+
+TEST_F(PhysicsTest, DisablingDuringDispatchKeepsCallbacksAlreadyQueued) {
+    auto& first = Box("A", {0, 0, 0}, Vec3(2), true);
+    Record(Box("B", {0, 0, 0}, Vec3(2), true, 1));
+    auto& other = Sphere("X", {0, 0, 0}, 0.25f, false, 3);
+    physics.SetLayerCollision(0, 1, false); // A and B ignore each other
+    Record(first).onEnter = [&](const TriggerEvent&) { other.SetEnabled(false); };
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("1 enter A X", "1 stay A X", "1 enter B X", "1 stay B X"));
+    Step();
+    EXPECT_THAT(TakeLog(), IsEmpty()) << "disabled: forgotten silently";
+}
+
+struct RemovalCase {
+    const char* name;
+    bool destroy;
+};
+
+class TriggerRemoval : public PhysicsTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(TriggerRemoval, DeactivatingOrDestroyingIsSilentAndDropsQueuedCallbacks) {
+    auto& first = Box("A", {0, 0, 0}, Vec3(2), true);
+    Record(Box("B", {0, 0, 0}, Vec3(2), true, 1));
+    physics.SetLayerCollision(0, 1, false);
+    auto& x = Sphere("X", {0, 0, 0}, 0.25f, false, 3);
+    x.gameObject().AddComponent<BoxCollider>(Vec3(4)).SetTrigger(true); // X's own volume holds A and B
+    Record(x);
+    Recorder& onFirst = Record(first);
+    onFirst.onEnter = [&](const TriggerEvent& e) {
+        if (&e.otherObject() == &x.gameObject()) {
+            if (GetParam().destroy) {
+                world.Destroy(x.gameObject());
+            } else {
+                x.gameObject().SetActive(false);
+            }
+        }
+    };
+    Step();
+    // A's first callback about X removes X: every later callback naming X is dropped,
+    // on A, on B and on X itself.
+    EXPECT_THAT(TakeLog(), ElementsAre("1 enter A X"));
+    Step(2);
+    EXPECT_THAT(TakeLog(), IsEmpty()) << "no exit on either side";
+    if (!GetParam().destroy) {
+        onFirst.onEnter = nullptr;
+        x.gameObject().SetActive(true);
+        Step();
+        EXPECT_THAT(TakeLog(), ElementsAre("4 enter A X", "4 stay A X", "4 enter A X", "4 stay A X", // sphere, box
+                                           "4 enter B X", "4 stay B X", "4 enter B X", "4 stay B X", "4 enter X A",
+                                           "4 stay X A", "4 enter X B", "4 stay X B"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Physics, TriggerRemoval,
+                         ::testing::Values(RemovalCase{"Deactivate", false}, RemovalCase{"Destroy", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PhysicsTest, ObjectsCreatedInACallbackTakePartFromTheNextStep) {
+    auto& trigger = Box("Trigger", {0, 0, 0}, Vec3(2), true);
+    Sphere("First", {0, 0, 0}, 0.25f);
+    bool spawned = false;
+    Record(trigger).onEnter = [&](const TriggerEvent&) {
+        if (!spawned) {
+            spawned = true;
+            Sphere("Late", {0.1f, 0, 0}, 0.25f);
+        }
+    };
+    Step(2);
+    EXPECT_THAT(log, ElementsAre("1 enter Trigger First", "1 stay Trigger First", "2 stay Trigger First",
+                                 "2 enter Trigger Late", "2 stay Trigger Late"));
+}
+
+TEST_F(PhysicsTest, CollidersOfOneBodyNeverPair) {
+    GameObject& fighter = Object("Fighter", {0, 0, 0}, kLayerFighter);
+    fighter.AddComponent<Rigidbody>().SetUseGravity(false);
+    fighter.AddComponent<CapsuleCollider>(0.5f, 2.0f);
+    GameObject& sphere = world.CreateObject("Targeting", &fighter);
+    sphere.SetLayer(kLayerSensor);
+    auto& targeting = sphere.AddComponent<SphereCollider>(3.0f);
+    targeting.SetTrigger(true);
+    Record(sphere);
+    GameObject& enemy = Object("Enemy", {2, 0, 0}, kLayerFighter);
+    enemy.AddComponent<Rigidbody>().SetUseGravity(false);
+    enemy.AddComponent<CapsuleCollider>(0.5f, 2.0f);
+    Step();
+    EXPECT_THAT(log, ElementsAre("1 enter Targeting Enemy", "1 stay Targeting Enemy"));
+    EXPECT_EQ(targeting.attachedRigidbody(), fighter.GetComponent<Rigidbody>());
+}
+
+// Layer matrix: symmetric, all on by default, and in force for triggers.
+struct LayerCase {
+    int a;
+    int b;
+    int offA; // the pair switched off (-1: none)
+    int offB;
+    bool overlap;
+};
+
+class LayerMatrix : public PhysicsTest, public ::testing::WithParamInterface<LayerCase> {};
+
+TEST_P(LayerMatrix, DecidesWhetherAPairInteracts) {
+    const LayerCase& c = GetParam();
+    if (c.offA >= 0) {
+        physics.SetLayerCollision(c.offA, c.offB, false);
+        EXPECT_FALSE(physics.GetLayerCollision(c.offB, c.offA)) << "symmetric";
+    }
+    Record(Box("Trigger", {0, 0, 0}, Vec3(2), true, c.a));
+    Sphere("Other", {0, 0, 0}, 0.25f, false, c.b);
+    Step();
+    EXPECT_EQ(!log.empty(), c.overlap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Physics, LayerMatrix,
+                         ::testing::Values(LayerCase{2, 2, -1, -1, true}, LayerCase{2, 2, 2, 2, false},
+                                           LayerCase{2, 9, 2, 2, true}, LayerCase{9, 10, 10, 9, false},
+                                           LayerCase{10, 9, 9, 10, false}, LayerCase{31, 0, 8, 9, true}));
+
+TEST_F(PhysicsTest, SwitchingALayerPairOffEndsItsOverlapsAndTheMatrixSurvivesSceneLoads) {
+    world.RegisterScene(0, [](World&) {});
+    world.RegisterScene(1, [](World&) {});
+    world.LoadSceneNow(0);
+    Record(Box("Trigger", {0, 0, 0}, Vec3(2), true, kLayerFighter));
+    Sphere("Shot", {0, 0, 0}, 0.25f, false, kLayerProjectile);
+    Step();
+    TakeLog();
+    physics.SetLayerCollision(kLayerFighter, kLayerProjectile, false);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("2 exit Trigger Shot"));
+
+    world.LoadSceneNow(1);
+    EXPECT_EQ(physics.stats().colliders, 0u);
+    EXPECT_FALSE(physics.GetLayerCollision(kLayerProjectile, kLayerFighter));
+    EXPECT_TRUE(physics.GetLayerCollision(kLayerFighter, kLayerFighter));
+}
+
+TEST_F(PhysicsTest, TimeScaleZeroStopsStepsBodiesAndCallbacks) {
+    Record(Box("Trigger", {0, 0, 0}, Vec3(2), true));
+    Sphere("Inside", {0, 0, 0}, 0.25f);
+    GameObject& falling = Object("Falling", {5, 10, 0});
+    falling.AddComponent<Rigidbody>();
+    falling.AddComponent<SphereCollider>(0.5f);
+    Step();
+    TakeLog();
+    float y = falling.transform().position().y;
+    EXPECT_LT(y, 10.0f);
+
+    world.SetTimeScale(0);
+    for (int i = 0; i < 10; ++i) {
+        world.Frame(1.0 / 60);
+    }
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_EQ(physics.stats().steps, 1u);
+    EXPECT_EQ(falling.transform().position().y, y);
+
+    world.SetTimeScale(1);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("2 stay Trigger Inside"));
+    EXPECT_LT(falling.transform().position().y, y);
+}
+
+} // namespace
+} // namespace cagebreak::testing
