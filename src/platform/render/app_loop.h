@@ -1,0 +1,27 @@
+#pragma once
+// The window application's main loop: SDL events to input, minimise and restore as
+// application pause and resume (losing focus alone is not a pause), one world frame per
+// loop with the real frame time, buffer swap, and the game's frame-rate cap.
+
+#include "platform/core/world.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cagebreak {
+
+class Window;
+
+struct AppLoopOptions {
+    // Exit after this many frames (screenshots, tests); run until closed when unset.
+    std::optional<int64_t> frames;
+    // Written from the last frame before exit (needs `frames`).
+    std::string screenshot;
+};
+
+// Runs until the window closes or `frames` have run; returns the process exit code.
+// The world must have the renderer and input installed for `window`.
+int RunAppLoop(World& world, Window& window, const AppLoopOptions& options);
+
+} // namespace cagebreak

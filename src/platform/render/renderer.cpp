@@ -1,0 +1,757 @@
+#include "platform/render/renderer.h"
+
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/render/camera.h"
+#include "platform/render/effects.h"
+#include "platform/render/gl_device.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/render/window.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace cagebreak {
+
+// --- Quality -----------------------------------------------------------------------------
+
+int ClampQualityLevel(int level) {
+    return std::clamp(level, 0, kQualityLevelCount - 1);
+}
+
+QualitySettings QualityForLevel(int level) {
+    // level, name, shadow map, PCF radius, MSAA, render scale, particle density, sprites
+    static const std::array<QualitySettings, kQualityLevelCount> table = {{
+        {0, "Lowest", 0, 0, 0, 0.5f, 0.25f, 600},
+        {1, "Low", 512, 0, 0, 0.75f, 0.5f, 1200},
+        {2, "Medium", 1024, 1, 0, 1.0f, 0.75f, 2000},
+        {3, "Good", 1024, 1, 2, 1.0f, 1.0f, 3000},
+        {4, "High", 2048, 1, 4, 1.0f, 1.0f, 4096},
+        {5, "Ultra", 4096, 2, 8, 1.0f, 1.0f, 8192},
+    }};
+    return table[static_cast<size_t>(ClampQualityLevel(level))];
+}
+
+// --- Registration helpers ----------------------------------------------------------------
+
+namespace {
+
+template <typename T> void AddTo(std::vector<T*>& list, T& item) {
+    if (item.registryIndex >= 0) {
+        return;
+    }
+    item.registryIndex = static_cast<int>(list.size());
+    list.push_back(&item);
+}
+
+template <typename T> void RemoveFrom(std::vector<T*>& list, T& item) {
+    int i = item.registryIndex;
+    if (i < 0 || static_cast<size_t>(i) >= list.size() || list[static_cast<size_t>(i)] != &item) {
+        return;
+    }
+    list[static_cast<size_t>(i)] = list.back();
+    list[static_cast<size_t>(i)]->registryIndex = i;
+    list.pop_back();
+    item.registryIndex = -1;
+}
+
+template <typename T> void AddOrdered(std::vector<T*>& list, T& item) {
+    if (std::find(list.begin(), list.end(), &item) == list.end()) {
+        list.push_back(&item);
+    }
+}
+
+template <typename T> void RemoveOrdered(std::vector<T*>& list, T& item) {
+    list.erase(std::remove(list.begin(), list.end(), &item), list.end());
+}
+
+struct Plane {
+    Vec3 n;
+    float d;
+};
+using Frustum = std::array<Plane, 6>;
+
+Frustum FrustumOf(const Mat4& m) {
+    auto row = [&](int i) { return Vec4(m[0][i], m[1][i], m[2][i], m[3][i]); };
+    Vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const Vec4 raw[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    Frustum f;
+    for (int i = 0; i < 6; ++i) {
+        Vec3 n(raw[i]);
+        float len = glm::length(n);
+        f[static_cast<size_t>(i)] = Plane{n / len, raw[i].w / len};
+    }
+    return f;
+}
+
+bool Intersects(const Frustum& f, const Bounds& b) {
+    Vec3 c = b.center();
+    Vec3 e = b.extents();
+    for (const Plane& p : f) {
+        float r = glm::dot(glm::abs(p.n), e);
+        if (glm::dot(p.n, c) + p.d < -r) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Intersects(const Frustum& f, Vec3 c, float radius) {
+    for (const Plane& p : f) {
+        if (glm::dot(p.n, c) + p.d < -radius) {
+            return false;
+        }
+    }
+    return true;
+}
+
+render::Instance MakeInstance(const Mat4& model, const Material& m) {
+    render::Instance i;
+    i.model = model;
+    i.color = Vec4(m.baseColor.r, m.baseColor.g, m.baseColor.b, m.baseColor.a);
+    i.emissive =
+        Vec4(m.emissive.r * m.emissive.a, m.emissive.g * m.emissive.a, m.emissive.b * m.emissive.a, m.patternScale);
+    i.pattern = Vec4(m.patternColor.r, m.patternColor.g, m.patternColor.b, m.patternColor.a);
+    i.params = Vec4(static_cast<float>(m.pattern), std::clamp(m.smoothness, 0.f, 1.f), m.unlit ? 1.f : 0.f,
+                    m.patternInObjectSpace ? 1.f : 0.f);
+    return i;
+}
+
+struct Visible {
+    const MeshRenderer* renderer;
+    Mat4 model;
+    float distance;
+};
+
+// Groups renderers by mesh into instanced batches (input sorted by mesh id).
+void BuildBatches(std::vector<Visible>& items, std::vector<render::Instance>& instances,
+                  std::vector<render::Batch>& batches) {
+    std::sort(items.begin(), items.end(), [](const Visible& a, const Visible& b) {
+        uint64_t ia = a.renderer->mesh->id();
+        uint64_t ib = b.renderer->mesh->id();
+        if (ia != ib) {
+            return ia < ib;
+        }
+        return a.renderer->instanceId() < b.renderer->instanceId();
+    });
+    for (const Visible& v : items) {
+        if (batches.empty() || batches.back().mesh != v.renderer->mesh) {
+            batches.push_back(render::Batch{v.renderer->mesh, instances.size(), 0});
+        }
+        instances.push_back(MakeInstance(v.model, v.renderer->material));
+        ++batches.back().count;
+    }
+}
+
+} // namespace
+
+// --- Renderer -------------------------------------------------------------------------------
+
+struct Renderer::Frame {
+    render::ShadowPass shadow;
+    render::Lighting lighting;
+    Camera* main = nullptr;
+};
+
+Renderer::Renderer(World& world, RendererOptions options)
+    : world_(world), window_(options.null ? nullptr : options.window), quality_(QualityForLevel(options.qualityLevel)),
+      screenSize_(static_cast<float>(std::max(options.width, 1)), static_cast<float>(std::max(options.height, 1))) {
+    if (window_ != nullptr) {
+        gl_ = std::make_unique<GlDevice>();
+        screenSize_ = window_->drawableSize();
+    } else if (!options.null) {
+        log::Warning("renderer: no window given; using the null renderer");
+    }
+}
+
+Renderer::~Renderer() {
+    // Components outlive nothing here: the world frees objects before systems, but a
+    // renderer removed early must not leave components pointing at it.
+    for (MeshRenderer* r : meshRenderers_) {
+        r->registryIndex = -1;
+    }
+    for (SpriteRenderer* s : sprites_) {
+        s->registryIndex = -1;
+    }
+    for (ParticleSystem* p : particleSystems_) {
+        p->registryIndex = -1;
+    }
+}
+
+void Renderer::SetQualityLevel(int level) {
+    quality_ = QualityForLevel(level);
+    log::Info(std::string("renderer: quality ") + std::to_string(quality_.level) + " (" + quality_.name + ")");
+}
+
+void Renderer::Add(MeshRenderer& r) {
+    AddTo(meshRenderers_, r);
+}
+void Renderer::Remove(MeshRenderer& r) {
+    RemoveFrom(meshRenderers_, r);
+}
+void Renderer::Add(SpriteRenderer& s) {
+    AddTo(sprites_, s);
+}
+void Renderer::Remove(SpriteRenderer& s) {
+    RemoveFrom(sprites_, s);
+}
+void Renderer::Add(ParticleSystem& p) {
+    AddTo(particleSystems_, p);
+}
+void Renderer::Remove(ParticleSystem& p) {
+    RemoveFrom(particleSystems_, p);
+}
+void Renderer::Add(Camera& c) {
+    AddOrdered(cameras_, c);
+}
+void Renderer::Remove(Camera& c) {
+    RemoveOrdered(cameras_, c);
+}
+void Renderer::Add(Light& l) {
+    RemoveOrdered(lights_, l);
+    lights_.push_back(&l); // the most recently enabled sun wins
+}
+void Renderer::Remove(Light& l) {
+    RemoveOrdered(lights_, l);
+}
+
+Camera* Renderer::mainCamera() const {
+    Camera* best = nullptr;
+    for (Camera* c : cameras_) {
+        if (c->targetTexture) {
+            continue;
+        }
+        bool tagged = c->gameObject().CompareTag("MainCamera");
+        if (best == nullptr) {
+            best = c;
+            continue;
+        }
+        bool bestTagged = best->gameObject().CompareTag("MainCamera");
+        if (tagged != bestTagged) {
+            if (tagged) {
+                best = c;
+            }
+            continue;
+        }
+        if (c->depth < best->depth || (c->depth == best->depth && c->instanceId() < best->instanceId())) {
+            best = c;
+        }
+    }
+    return best;
+}
+
+void Renderer::Render() {
+    stats_ = RenderStats{};
+    transparentOrder_.clear();
+    if (window_ != nullptr) {
+        screenSize_ = window_->drawableSize();
+    }
+    float dt = static_cast<float>(world_.time().deltaTime);
+    for (size_t i = 0; i < particleSystems_.size(); ++i) {
+        particleSystems_[i]->Simulate(dt, quality_.particleDensity);
+        stats_.particles += static_cast<int>(particleSystems_[i]->particleCount());
+    }
+    if (gl_) {
+        gl_->BeginFrame(screenSize_, quality_);
+    }
+
+    Frame frame;
+    frame.main = mainCamera();
+    frame.lighting.environment = environment_;
+    if (Light* s = sun()) {
+        frame.lighting.sunDirection = Normalize(s->transform().forward());
+        frame.lighting.sunColor = Vec3(s->color.r, s->color.g, s->color.b) * s->intensity;
+        frame.lighting.shadowStrength = s->shadows ? s->shadowStrength : 0.f;
+    } else {
+        frame.lighting.sunColor = Vec3(0);
+    }
+
+    // Cameras into textures first (the screen view may show them through the UI).
+    std::vector<Camera*> order = cameras_;
+    std::sort(order.begin(), order.end(), [](const Camera* a, const Camera* b) {
+        bool ta = a->targetTexture != nullptr;
+        bool tb = b->targetTexture != nullptr;
+        if (ta != tb) {
+            return ta;
+        }
+        if (a->depth != b->depth) {
+            return a->depth < b->depth;
+        }
+        return a->instanceId() < b->instanceId();
+    });
+    for (Camera* c : order) {
+        Vec4 rect;
+        if (c->targetTexture) {
+            rect = Vec4(0, 0, static_cast<float>(c->targetTexture->width()),
+                        static_cast<float>(c->targetTexture->height()));
+        } else {
+            rect = Vec4(0, 0, screenSize_.x, screenSize_.y);
+        }
+        c->SetPixelRect(Vec4(rect.x + c->viewport.x * rect.z, rect.y + c->viewport.y * rect.w,
+                             c->viewport.width * rect.z, c->viewport.height * rect.w));
+    }
+
+    // Shadow map, fitted around the part of the main camera's view within shadow distance.
+    Light* s = sun();
+    if (s != nullptr && s->shadows && quality_.shadowMapSize > 0 && frame.main != nullptr) {
+        Camera& cam = *frame.main;
+        Vec3 dir = frame.lighting.sunDirection;
+        Vec3 camPos = cam.transform().position();
+        Vec3 fwd = cam.transform().forward();
+        float dist = std::min(s->shadowDistance, cam.farClip);
+        float halfH = cam.orthographic ? cam.orthographicSize : dist * std::tan(glm::radians(cam.fieldOfView) * 0.5f);
+        float halfW = halfH * cam.aspect();
+        Vec3 centre = camPos + fwd * (dist * 0.5f);
+        float radius = std::sqrt(dist * dist * 0.25f + halfH * halfH + halfW * halfW);
+        float back = radius + 80; // casters up to this far toward the sun still shade
+        Vec3 up = std::abs(dir.y) > 0.99f ? vec::Forward : vec::Up;
+        Mat4 view = glm::lookAt(centre - dir * back, centre, up);
+        Mat4 proj = glm::ortho(-radius, radius, -radius, radius, 0.1f, back + radius);
+        // Snap to whole texels so the map does not shimmer as the camera moves.
+        Mat4 vp = proj * view;
+        float half = static_cast<float>(quality_.shadowMapSize) * 0.5f;
+        Vec4 origin = vp * Vec4(0, 0, 0, 1);
+        Vec2 texel = Vec2(origin) * half;
+        Vec2 snapped = glm::round(texel);
+        proj[3][0] += (snapped.x - texel.x) / half;
+        proj[3][1] += (snapped.y - texel.y) / half;
+        frame.shadow.enabled = true;
+        frame.shadow.size = quality_.shadowMapSize;
+        frame.shadow.lightViewProj = proj * view;
+        Frustum lf = FrustumOf(frame.shadow.lightViewProj);
+        std::vector<Visible> casters;
+        for (const MeshRenderer* r : meshRenderers_) {
+            if (!r->mesh || !r->castShadows || r->material.IsTransparent()) {
+                continue;
+            }
+            Mat4 model = r->transform().localToWorld();
+            if (Intersects(lf, r->mesh->bounds().Transformed(model))) {
+                casters.push_back(Visible{r, model, 0});
+            }
+        }
+        BuildBatches(casters, frame.shadow.instances, frame.shadow.batches);
+        stats_.shadowCasters = static_cast<int>(casters.size());
+        for (const render::Batch& b : frame.shadow.batches) {
+            ++stats_.drawCalls;
+            stats_.triangles += static_cast<int64_t>(b.mesh->triangleCount() * b.count);
+        }
+        if (gl_) {
+            gl_->RenderShadow(frame.shadow);
+        }
+    }
+
+    for (Camera* c : order) {
+        RenderCamera(*c, frame);
+    }
+    stats_.cameras = static_cast<int>(order.size());
+    if (gl_) {
+        gl_->EndFrame();
+    }
+}
+
+void Renderer::RenderCamera(Camera& cam, Frame& frame) {
+    render::CameraPass pass;
+    pass.view = cam.ViewMatrix();
+    pass.projection = cam.ProjectionMatrix();
+    pass.viewProj = pass.projection * pass.view;
+    pass.position = cam.transform().position();
+    pass.right = cam.transform().right();
+    pass.up = cam.transform().up();
+    pass.pixelRect = cam.pixelRect();
+    pass.target = cam.targetTexture;
+    pass.clearMode = cam.clearMode;
+    pass.clearColor = cam.clearColor;
+    pass.useShadows = frame.shadow.enabled;
+    Frustum f = FrustumOf(pass.viewProj);
+    Vec3 fwd = cam.transform().forward();
+
+    std::vector<Visible> opaque;
+    std::vector<Visible> transparent;
+    for (const MeshRenderer* r : meshRenderers_) {
+        if (!r->mesh || ((cam.cullingMask >> r->gameObject().layer()) & 1u) == 0) {
+            continue;
+        }
+        Mat4 model = r->transform().localToWorld();
+        Bounds b = r->mesh->bounds().Transformed(model);
+        if (!Intersects(f, b)) {
+            ++stats_.culled;
+            continue;
+        }
+        ++stats_.visible;
+        float d = glm::dot(b.center() - pass.position, fwd);
+        (r->material.IsTransparent() ? transparent : opaque).push_back(Visible{r, model, d});
+    }
+    BuildBatches(opaque, pass.instances, pass.opaque);
+    std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) {
+        if (a.distance != b.distance) {
+            return a.distance > b.distance;
+        }
+        return a.renderer->instanceId() < b.renderer->instanceId();
+    });
+    for (const Visible& v : transparent) {
+        pass.transparent.push_back(render::Batch{v.renderer->mesh, pass.instances.size(), 1});
+        pass.instances.push_back(MakeInstance(v.model, v.renderer->material));
+    }
+    if (&cam == frame.main) {
+        for (const Visible& v : transparent) {
+            transparentOrder_.push_back(v.renderer);
+        }
+    }
+
+    if (cam.renderSprites) {
+        struct Sorted {
+            float distance;
+            render::SpriteInstance s;
+        };
+        std::vector<Sorted> alpha;
+        int budget = quality_.maxSprites;
+        auto push = [&](Vec3 p, float w, float h, const Color& c, SpriteShape shape, float rotationDeg, Facing facing,
+                        bool additive) {
+            if (budget <= 0 || !Intersects(f, p, std::max(w, h))) {
+                return;
+            }
+            --budget;
+            render::SpriteInstance s;
+            s.positionSize = Vec4(p, w);
+            s.color = Vec4(c.r, c.g, c.b, c.a);
+            s.params = Vec4(static_cast<float>(shape), glm::radians(rotationDeg), static_cast<float>(facing),
+                            w > 0 ? h / w : 1.f);
+            if (additive) {
+                pass.additiveSprites.push_back(s);
+            } else {
+                alpha.push_back(Sorted{glm::dot(p - pass.position, fwd), s});
+            }
+        };
+        for (const SpriteRenderer* sr : sprites_) {
+            if (((cam.cullingMask >> sr->gameObject().layer()) & 1u) == 0) {
+                continue;
+            }
+            Vec3 scale = sr->transform().lossyScale();
+            push(sr->transform().position() + sr->offset, sr->size.x * std::abs(scale.x),
+                 sr->size.y * std::abs(scale.y), sr->color, sr->shape, sr->rotation, sr->facing, sr->additive);
+        }
+        for (const ParticleSystem* ps : particleSystems_) {
+            if (((cam.cullingMask >> ps->gameObject().layer()) & 1u) == 0) {
+                continue;
+            }
+            const ParticleSettings& st = ps->settings;
+            for (const Particle& p : ps->particles()) {
+                float t = p.life > 0 ? std::clamp(p.age / p.life, 0.f, 1.f) : 1.f;
+                Color c = st.palette.empty()
+                              ? LerpColor(st.startColor, st.endColor, t)
+                              : p.color.WithAlpha(st.startColor.a + (st.endColor.a - st.startColor.a) * t);
+                float size = p.size * (1 + (st.endSize - 1) * t);
+                push(p.position, size, size, c, st.shape, p.rotation, Facing::Camera, st.additive);
+            }
+        }
+        std::sort(alpha.begin(), alpha.end(), [](const Sorted& a, const Sorted& b) { return a.distance > b.distance; });
+        for (const Sorted& a : alpha) {
+            pass.alphaSprites.push_back(a.s);
+        }
+        stats_.sprites += static_cast<int>(pass.alphaSprites.size() + pass.additiveSprites.size());
+    }
+
+    // Counters mirror exactly the draws the GPU device issues for this pass.
+    if (cam.clearMode == ClearMode::Sky) {
+        ++stats_.drawCalls;
+        ++stats_.triangles;
+    }
+    for (const render::Batch& b : pass.opaque) {
+        ++stats_.drawCalls;
+        ++stats_.batches;
+        stats_.triangles += static_cast<int64_t>(b.mesh->triangleCount() * b.count);
+    }
+    for (const render::Batch& b : pass.transparent) {
+        ++stats_.drawCalls;
+        stats_.triangles += static_cast<int64_t>(b.mesh->triangleCount());
+    }
+    for (const auto* list : {&pass.alphaSprites, &pass.additiveSprites}) {
+        if (!list->empty()) {
+            ++stats_.drawCalls;
+            stats_.triangles += static_cast<int64_t>(list->size() * 2);
+        }
+    }
+    if (gl_) {
+        gl_->RenderCamera(pass, frame.lighting, frame.shadow);
+    }
+}
+
+std::vector<uint8_t> Renderer::ReadPixels(int& width, int& height) {
+    width = static_cast<int>(screenSize_.x);
+    height = static_cast<int>(screenSize_.y);
+    if (!gl_) {
+        width = height = 0;
+        return {};
+    }
+    return gl_->ReadBackBuffer(width, height);
+}
+
+bool Renderer::CaptureScreenshot(const std::string& path) {
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> pixels = ReadPixels(w, h);
+    if (pixels.empty()) {
+        log::Warning("screenshot: the null renderer has no pixels; nothing written to " + path);
+        return false;
+    }
+    if (stbi_write_png(path.c_str(), w, h, 4, pixels.data(), w * 4) == 0) {
+        log::Error("screenshot: cannot write " + path);
+        return false;
+    }
+    log::Info("screenshot: " + path + " (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+    return true;
+}
+
+Renderer& InstallRenderer(World& world, RendererOptions options) {
+    if (Renderer* r = world.GetSystem<Renderer>()) {
+        return *r;
+    }
+    return world.AddSystem<Renderer>(world, options);
+}
+
+Renderer* GetRenderer(const World& world) {
+    return world.GetSystem<Renderer>();
+}
+
+// --- Components ------------------------------------------------------------------------------
+
+Bounds MeshRenderer::WorldBounds() const {
+    return mesh ? mesh->bounds().Transformed(transform().localToWorld()) : Bounds{};
+}
+
+void MeshRenderer::OnEnable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Add(*this);
+    }
+}
+void MeshRenderer::OnDisable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Remove(*this);
+    }
+}
+
+void SpriteRenderer::OnEnable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Add(*this);
+    }
+}
+void SpriteRenderer::OnDisable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Remove(*this);
+    }
+}
+
+void Light::OnEnable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Add(*this);
+    }
+}
+void Light::OnDisable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Remove(*this);
+    }
+}
+
+void Camera::OnEnable() {
+    if (Renderer* r = GetRenderer(world())) {
+        Vec2 s = r->screenSize();
+        if (!targetTexture) {
+            pixelRect_ = Vec4(viewport.x * s.x, viewport.y * s.y, viewport.width * s.x, viewport.height * s.y);
+        }
+        r->Add(*this);
+    }
+}
+void Camera::OnDisable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Remove(*this);
+    }
+}
+
+Mat4 Camera::ViewMatrix() const {
+    Vec3 p = transform().position();
+    Quat q = transform().rotation();
+    Mat4 worldToCamera = glm::mat4_cast(glm::conjugate(q)) * glm::translate(Mat4(1), -p);
+    // Engine cameras look along +Z; OpenGL's look along -Z.
+    return glm::scale(Mat4(1), Vec3(1, 1, -1)) * worldToCamera;
+}
+
+Mat4 Camera::ProjectionMatrix() const {
+    float a = aspect();
+    if (orthographic) {
+        return glm::ortho(-orthographicSize * a, orthographicSize * a, -orthographicSize, orthographicSize, nearClip,
+                          farClip);
+    }
+    return glm::perspective(glm::radians(fieldOfView), a, nearClip, farClip);
+}
+
+Ray Camera::ScreenPointToRay(Vec2 screen) const {
+    Vec2 ndc(2 * (screen.x - pixelRect_.x) / std::max(pixelRect_.z, 1.f) - 1,
+             2 * (screen.y - pixelRect_.y) / std::max(pixelRect_.w, 1.f) - 1);
+    Mat4 inv = glm::inverse(ViewProjection());
+    Vec4 n = inv * Vec4(ndc, -1, 1);
+    Vec4 f = inv * Vec4(ndc, 1, 1);
+    Vec3 nearP = Vec3(n) / n.w;
+    Vec3 farP = Vec3(f) / f.w;
+    Ray r;
+    r.origin = nearP;
+    r.direction = Normalize(farP - nearP);
+    return r;
+}
+
+Vec3 Camera::WorldToScreenPoint(Vec3 world) const {
+    Vec4 clip = ViewProjection() * Vec4(world, 1);
+    float w = std::abs(clip.w) > 1e-6f ? clip.w : 1e-6f;
+    Vec2 ndc = Vec2(clip) / w;
+    Vec2 s = Vec2(pixelRect_.x, pixelRect_.y) + (ndc * 0.5f + 0.5f) * Vec2(pixelRect_.z, pixelRect_.w);
+    float z = glm::dot(world - transform().position(), transform().forward());
+    return Vec3(s, z);
+}
+
+Vec3 Camera::ScreenToWorldPoint(Vec2 screen, float distance) const {
+    Vec4 clip = ProjectionMatrix() * Vec4(0, 0, -distance, 1);
+    float ndcZ = clip.z / clip.w;
+    Vec2 ndc(2 * (screen.x - pixelRect_.x) / std::max(pixelRect_.z, 1.f) - 1,
+             2 * (screen.y - pixelRect_.y) / std::max(pixelRect_.w, 1.f) - 1);
+    Vec4 p = glm::inverse(ViewProjection()) * Vec4(ndc, ndcZ, 1);
+    return Vec3(p) / p.w;
+}
+
+bool RayPlaneY(const Ray& ray, float height, Vec3& hit) {
+    if (std::abs(ray.direction.y) < 1e-6f) {
+        return false;
+    }
+    float t = (height - ray.origin.y) / ray.direction.y;
+    if (t < 0) {
+        return false;
+    }
+    hit = ray.GetPoint(t);
+    return true;
+}
+
+// --- Particles ---------------------------------------------------------------------------------
+
+void ParticleSystem::Awake() {
+    random_.Seed(0x9e3779b97f4a7c15ULL ^ instanceId());
+}
+
+void ParticleSystem::OnEnable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Add(*this);
+    }
+    if (settings.playOnEnable) {
+        Play();
+    }
+}
+
+void ParticleSystem::OnDisable() {
+    if (Renderer* r = GetRenderer(world())) {
+        r->Remove(*this);
+    }
+}
+
+void ParticleSystem::Play() {
+    emitting_ = true;
+    elapsed_ = 0;
+    burstPending_ = settings.burst > 0;
+    if (settings.destroyWhenDone && !settings.looping && !destroyQueued_) {
+        // Timed on scaled time from the settings alone, so particle density cannot move it.
+        destroyQueued_ = true;
+        world().Destroy(gameObject(), settings.duration + settings.lifetime.y);
+    }
+}
+
+void ParticleSystem::Stop(bool clear) {
+    emitting_ = false;
+    burstPending_ = false;
+    if (clear) {
+        particles_.clear();
+    }
+}
+
+void ParticleSystem::Emit(int count) {
+    Spawn(Scaled(static_cast<float>(count)));
+}
+
+int ParticleSystem::Scaled(float count) {
+    if (count <= 0) {
+        return 0;
+    }
+    // A requested effect never vanishes entirely at low quality.
+    return std::max(1, static_cast<int>(std::lround(count * density_)));
+}
+
+void ParticleSystem::Spawn(int count) {
+    const ParticleSettings& s = settings;
+    Vec3 origin = transform().position();
+    Quat rot = transform().rotation();
+    float cosSpread = std::cos(glm::radians(std::clamp(s.spreadAngle, 0.f, 180.f)));
+    for (int i = 0; i < count && particles_.size() < static_cast<size_t>(std::max(s.maxParticles, 0)); ++i) {
+        Particle p;
+        float z = random_.Range(cosSpread, 1.f);
+        float phi = random_.Range(0.f, 2 * std::numbers::pi_v<float>);
+        float rxy = std::sqrt(std::max(0.f, 1 - z * z));
+        Vec3 dir = rot * Vec3(rxy * std::cos(phi), rxy * std::sin(phi), z);
+        Vec3 offset(0);
+        if (s.shapeRadius > 0) {
+            offset = Vec3(random_.Range(-1.f, 1.f), random_.Range(-1.f, 1.f), random_.Range(-1.f, 1.f));
+            offset = ClampMagnitude(offset, 1.f) * s.shapeRadius;
+        }
+        p.position = origin + offset;
+        p.velocity = dir * random_.Range(s.speed.x, s.speed.y);
+        p.life = std::max(random_.Range(s.lifetime.x, s.lifetime.y), 0.01f);
+        p.size = random_.Range(s.size.x, s.size.y);
+        p.rotation = random_.Range(0.f, 360.f);
+        p.spin = random_.Range(s.spin.x, s.spin.y);
+        p.color = s.palette.empty() ? s.startColor : s.palette[random_.Below(static_cast<uint32_t>(s.palette.size()))];
+        particles_.push_back(p);
+    }
+}
+
+void ParticleSystem::Simulate(float dt, float density) {
+    density_ = std::clamp(density, 0.01f, 1.f);
+    if (emitting_) {
+        if (burstPending_) {
+            burstPending_ = false;
+            Spawn(Scaled(static_cast<float>(settings.burst)));
+        }
+        elapsed_ += dt;
+        if (settings.rateOverTime > 0) {
+            emitAccumulator_ += settings.rateOverTime * dt * density_;
+            int n = static_cast<int>(emitAccumulator_);
+            emitAccumulator_ -= static_cast<float>(n);
+            Spawn(n);
+        }
+        if (elapsed_ >= settings.duration) {
+            if (settings.looping) {
+                elapsed_ = std::fmod(elapsed_, std::max(settings.duration, 1e-3f));
+                burstPending_ = settings.burst > 0;
+            } else {
+                emitting_ = false;
+            }
+        }
+    }
+    if (dt <= 0) {
+        return;
+    }
+    float keep = std::max(0.f, 1 - settings.drag * dt);
+    size_t out = 0;
+    for (size_t i = 0; i < particles_.size(); ++i) {
+        Particle p = particles_[i];
+        p.age += dt;
+        if (p.age >= p.life) {
+            continue;
+        }
+        p.velocity = (p.velocity + settings.gravity * dt) * keep;
+        p.position += p.velocity * dt;
+        p.rotation += p.spin * dt;
+        particles_[out++] = p;
+    }
+    particles_.resize(out);
+}
+
+} // namespace cagebreak
