@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace cagebreak::server {
@@ -168,7 +169,7 @@ struct Api::Impl {
 
     // Sessions cannot be revoked before they expire, so a checked session can be kept
     // here until its expiry without ever answering differently from the database.
-    std::mutex cacheMutex;
+    std::shared_mutex cacheMutex;
     std::unordered_map<std::string, SessionInfo> sessions;
     std::atomic<uint64_t> logins{0};
 };
@@ -201,7 +202,7 @@ ApiReply Api::Handle(const ApiRequest& req) {
         }
         std::string hash = ToHex(Sha256(ticket));
         {
-            std::lock_guard lock(impl_->cacheMutex);
+            std::shared_lock lock(impl_->cacheMutex);
             auto it = impl_->sessions.find(hash);
             if (it != impl_->sessions.end()) {
                 session = it->second;
@@ -212,7 +213,7 @@ ApiReply Api::Handle(const ApiRequest& req) {
             if (!session) {
                 return Error(401, code::kUnauthorized, "The session ticket is not valid");
             }
-            std::lock_guard lock(impl_->cacheMutex);
+            std::unique_lock lock(impl_->cacheMutex);
             if (impl_->sessions.size() >= kSessionCacheMax) {
                 impl_->sessions.clear();
             }

@@ -108,7 +108,7 @@ const std::vector<Option>& Options() {
              c.api.limits.maxBodyBytes = static_cast<size_t>(n);
              return e;
          }},
-        {"sqlite-readers", "N", "SQLite read connections (default 16)", false,
+        {"sqlite-readers", "N", "SQLite read connections (default 64)", false,
          [](ServerConfig& c, const std::string& v) {
              return SetInt(c.storage.sqliteReaders, v, 1, 1024, "sqlite-readers");
          }},

@@ -114,6 +114,11 @@ private:
 class Connection {
 public:
     Connection(const std::string& path, int busyTimeoutMs) {
+        // SQLite's memory statistics take one process-wide lock on every allocation, which
+        // readers on many threads would queue on. Must precede initialisation; fails
+        // harmlessly when SQLite is already in use in this process.
+        static std::once_flag once;
+        std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -188,7 +193,8 @@ public:
         writer_ = std::make_unique<Connection>(path_, options.busyTimeoutMs);
         Migrate();
         for (int i = 0; i < std::max(1, options.sqliteReaders); ++i) {
-            idle_.push_back(std::make_unique<Connection>(path_, options.busyTimeoutMs));
+            readers_.push_back(std::make_unique<Reader>());
+            readers_.back()->conn = std::make_unique<Connection>(path_, options.busyTimeoutMs);
         }
         writerThread_ = std::thread([this] { WriterLoop(); });
     }
@@ -403,26 +409,21 @@ private:
         }
     }
 
+    // Readers are slots with a lock each; a thread starts at a slot picked by its id and
+    // takes the first free one, so threads rarely meet on one lock.
     template <class Fn> std::invoke_result_t<Fn&, Connection&> Read(Fn&& fn) {
-        std::unique_ptr<Connection> conn;
-        {
-            std::unique_lock lock(poolMutex_);
-            poolCv_.wait(lock, [&] { return !idle_.empty(); });
-            conn = std::move(idle_.back());
-            idle_.pop_back();
-        }
-        struct Return {
-            SqliteStorage* self;
-            std::unique_ptr<Connection>& conn;
-            ~Return() {
-                {
-                    std::lock_guard lock(self->poolMutex_);
-                    self->idle_.push_back(std::move(conn));
-                }
-                self->poolCv_.notify_one();
+        size_t n = readers_.size();
+        size_t start = std::hash<std::thread::id>{}(std::this_thread::get_id()) % n;
+        for (size_t i = 0; i < n; ++i) {
+            Reader& r = *readers_[(start + i) % n];
+            std::unique_lock lock(r.mutex, std::try_to_lock);
+            if (lock.owns_lock()) {
+                return fn(*r.conn);
             }
-        } giveBack{this, conn};
-        return fn(*conn);
+        }
+        Reader& r = *readers_[start];
+        std::lock_guard lock(r.mutex);
+        return fn(*r.conn);
     }
 
     // Runs `fn(connection, keep)` on the writer thread inside the current group
@@ -522,9 +523,11 @@ private:
     StorageOptions options_;
     std::unique_ptr<Connection> writer_;
 
-    std::mutex poolMutex_;
-    std::condition_variable poolCv_;
-    std::vector<std::unique_ptr<Connection>> idle_;
+    struct Reader {
+        std::mutex mutex;
+        std::unique_ptr<Connection> conn;
+    };
+    std::vector<std::unique_ptr<Reader>> readers_;
 
     std::mutex jobsMutex_;
     std::condition_variable jobsCv_;

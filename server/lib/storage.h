@@ -80,7 +80,7 @@ public:
 };
 
 struct StorageOptions {
-    int sqliteReaders = 16;   // read connections (WAL readers run beside the writer)
+    int sqliteReaders = 64;   // read connections (WAL readers run beside the writer)
     int sqliteMaxBatch = 512; // writes grouped into one transaction and one sync
     int busyTimeoutMs = 5000;
     int pgPoolSize = 16;
