@@ -50,37 +50,37 @@ class MessageTable;
 // --- Clip data -------------------------------------------------------------------------------
 
 struct Vec3Key {
-    float time;
-    Vec3 value;
+    float time = 0;
+    Vec3 value{0};
 };
 
 // Piecewise linear over clip time; constant beyond the ends; zero when empty.
 struct Vec3Curve {
-    std::vector<Vec3Key> keys;
+    std::vector<Vec3Key> keys{};
     Vec3 Evaluate(float time) const;
     bool empty() const { return keys.empty(); }
 };
 
 // A body part's local motion: rotation as Euler angles in degrees, offset in units.
 struct PartTrack {
-    std::string part;
-    Vec3Curve rotation;
-    Vec3Curve offset;
+    std::string part{};
+    Vec3Curve rotation{};
+    Vec3Curve offset{};
 };
 
 struct AnimationEvent {
-    float time;           // seconds into the clip, within [0, duration]
-    std::string function; // a name bound in the MessageTable, e.g. "_Shoot"
+    float time = 0;         // seconds into the clip, within [0, duration]
+    std::string function{}; // a name bound in the MessageTable, e.g. "_Shoot"
 };
 
 struct AnimationClip {
-    std::string name;
+    std::string name{};
     float duration = 1.0f;
     bool loop = false;
-    std::vector<AnimationEvent> events;
+    std::vector<AnimationEvent> events{};
     // Displacement of the object since the clip's start, in the object's local axes.
-    Vec3Curve rootMotion;
-    std::vector<PartTrack> parts;
+    Vec3Curve rootMotion{};
+    std::vector<PartTrack> parts{};
 };
 
 // --- State machine data -----------------------------------------------------------------------
@@ -88,51 +88,51 @@ struct AnimationClip {
 enum class ParameterType { Float, Trigger };
 
 struct ParameterDef {
-    std::string name;
+    std::string name{};
     ParameterType type = ParameterType::Float;
     float defaultValue = 0;
 };
 
 struct BlendMotion {
-    std::string clip;
+    std::string clip{};
     float threshold = 0;
 };
 
 struct AnimatorStateDef {
-    std::string name;
-    std::string clip;               // a single clip, or
-    std::string blendParameter;     // a one-dimensional blend of `blend` by this float
-    std::vector<BlendMotion> blend; // thresholds ascending
+    std::string name{};
+    std::string clip{};               // a single clip, or
+    std::string blendParameter{};     // a one-dimensional blend of `blend` by this float
+    std::vector<BlendMotion> blend{}; // thresholds ascending
     float speed = 1.0f;
     // Where a state whose clip does not loop goes when it ends ("" = the default state).
-    std::string next;
+    std::string next{};
     float exitDuration = 0.1f;
 };
 
 enum class ConditionMode { Trigger, Greater, Less };
 
 struct ConditionDef {
-    std::string parameter;
+    std::string parameter{};
     ConditionMode mode = ConditionMode::Trigger;
     float threshold = 0;
 };
 
 struct TransitionDef {
     std::string from = "*"; // a state name, or "*" for any state
-    std::string to;
-    std::vector<ConditionDef> conditions;
+    std::string to{};
+    std::vector<ConditionDef> conditions{};
     float duration = 0.1f;  // seconds of cross-fade
     float exitTime = -1.0f; // >= 0: also waits for this normalised time of the state
     bool allowSelf = false; // an any-state transition may restart its own target
 };
 
 struct AnimatorControllerDef {
-    std::string name;
-    std::vector<ParameterDef> parameters;
-    std::vector<AnimationClip> clips;
-    std::vector<AnimatorStateDef> states;
-    std::vector<TransitionDef> transitions;
-    std::string defaultState; // "" = the first state
+    std::string name{};
+    std::vector<ParameterDef> parameters{};
+    std::vector<AnimationClip> clips{};
+    std::vector<AnimatorStateDef> states{};
+    std::vector<TransitionDef> transitions{};
+    std::string defaultState{}; // "" = the first state
 };
 
 // The built, immutable form (indices instead of names).

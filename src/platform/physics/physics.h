@@ -94,16 +94,16 @@ enum class TriggerQuery { Ignore, Collide };
 // --- Events --------------------------------------------------------------------------------
 
 struct ContactPoint {
-    Vec3 point;       // on the struck surface
-    Vec3 normal;      // unit, pointing out of the struck (other) collider's surface
-    float separation; // negative while penetrating
+    Vec3 point{0};        // on the struck surface
+    Vec3 normal{0};       // unit, pointing out of the struck (other) collider's surface
+    float separation = 0; // negative while penetrating
 };
 
 // Passed to OnTriggerEnter/Stay/Exit. The pointers are valid during the call; keep a
 // Handle<Collider> to hold on to one.
 struct TriggerEvent {
-    Collider* self;  // the trigger volume on the receiving object
-    Collider* other; // the collider inside it (a solid collider or another trigger)
+    Collider* self = nullptr;  // the trigger volume on the receiving object
+    Collider* other = nullptr; // the collider inside it (a solid collider or another trigger)
 
     GameObject& otherObject() const;
     const std::string& otherTag() const;
@@ -117,8 +117,8 @@ struct TriggerEvent {
 struct CollisionEvent {
     static constexpr size_t kMaxContacts = 4;
 
-    Collider* self;  // the receiving side's collider
-    Collider* other; // the collider it struck
+    Collider* self = nullptr;  // the receiving side's collider
+    Collider* other = nullptr; // the collider it struck
     std::array<ContactPoint, kMaxContacts> points{};
     size_t pointCount = 0;
 
@@ -210,8 +210,8 @@ private:
 
 // Triangles in the object's local space, shared between colliders (and the navmesh).
 struct TriangleMesh {
-    std::vector<Vec3> vertices;
-    std::vector<uint32_t> indices; // three per triangle
+    std::vector<Vec3> vertices{};
+    std::vector<uint32_t> indices{}; // three per triangle
 };
 
 // A static triangle mesh (floors, walls). Under a rigid body it is ignored with a warning.
