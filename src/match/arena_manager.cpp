@@ -1,0 +1,399 @@
+#include "match/arena_manager.h"
+
+#include "combat/health_controller.h"
+#include "hud/gui_controller.h"
+#include "hud/ui_on_health_controller.h"
+#include "match/character.h"
+#include "match/character_stat.h"
+#include "match/time_counter.h"
+#include "motion/ai_controller.h"
+#include "motion/character_movement.h"
+#include "platform/anim/animator.h"
+#include "platform/audio/audio.h"
+#include "platform/core/log.h"
+#include "platform/core/numbers.h"
+#include "platform/nav/nav.h"
+#include "platform/ui/widgets.h"
+#include "profile/game_manager_all.h"
+
+namespace cagebreak {
+
+namespace {
+float Now() {
+    TimeCounter* tc = TimeCounter::Instance();
+    return tc != nullptr ? tc->GetTime() : 0.0f;
+}
+} // namespace
+
+void ArenaManager::Awake() {
+    RegisterInstance(this);
+    for (int team = 0; team < numberTeam; ++team) {
+        for (int m = 0; m < numberMem; ++m) {
+            GameObject& brain = world().Instantiate(AIPrefap, transform().position(), IdentityQuat());
+            brain.SetActive(false);
+            AITeams[team][m] = Handle<AIController>(brain.GetComponent<AIController>());
+            if (!AITeams[team][m]) {
+                log::Error("ArenaManager: the bot controller template has no AIController");
+            }
+        }
+    }
+    world().SetTargetFrameRate(60);
+    if (GameManagerAll* gm = GameManagerAll::Instance()) {
+        timeOfMatch = gm->matchTime;
+    }
+}
+
+void ArenaManager::OnDestroy() {
+    UnregisterInstance(this);
+}
+
+void ArenaManager::SetTeamTrans() {
+    std::vector<Handle<GameObject>> groups = tranformTeams;
+    for (int team = 0; team < numberTeam; ++team) {
+        auto g = world().random().RangeExclusive(0, static_cast<int>(groups.size()));
+        if (!g) {
+            log::Error("SetTeamTrans: fewer spawn groups than teams");
+            return;
+        }
+        GameObject* group = groups[static_cast<size_t>(*g)].get();
+        for (int m = 0; m < numberMem && group != nullptr; ++m) {
+            AIController* ai = AITeams[team][m].get();
+            GameObject* point = group->child(static_cast<size_t>(m));
+            if (ai != nullptr && point != nullptr) {
+                ai->transform().SetPositionAndRotation(point->transform().position(), point->transform().rotation());
+            }
+        }
+        groups.erase(groups.begin() + *g);
+    }
+}
+
+void ArenaManager::StartGame() {
+    // A double click on the tutorial's button must not place a second hero.
+    if (gameStarted_) {
+        return;
+    }
+    gameStarted_ = true;
+    SetTeamTrans();
+    startTime = Now();
+    playerTeam = world().random().RangeExclusive(0, numberTeam).value_or(0);
+    GameManagerAll* gm = GameManagerAll::Instance();
+    GUIController* hud = gUIController.get();
+    for (int team = 0; team < numberTeam; ++team) {
+        const Material& skin = skinTeams.empty() ? Material{} : skinTeams[static_cast<size_t>(team) % skinTeams.size()];
+        for (int i = 0; i < numberMem; ++i) {
+            AIController* ai = AITeams[team][i].get();
+            if (ai == nullptr || HeroList.empty()) {
+                continue;
+            }
+            Vec3 pos = ai->transform().position();
+            Quat rot = ai->transform().rotation();
+            if (team == playerTeam && i == 0) {
+                int heroId = 0;
+                std::string name = "Player";
+                std::string level = "1";
+                if (gm != nullptr) {
+                    PadHeroList(gm->user, static_cast<int>(HeroList.size()));
+                    heroId = ResolveCharacterUse(gm->user, static_cast<int>(HeroList.size()));
+                    name = gm->user.username;
+                    level = gm->user.hero_list[static_cast<size_t>(heroId)];
+                }
+                GameObject& hero = world().Instantiate(HeroList[static_cast<size_t>(heroId)], pos, rot);
+                Character* c = hero.GetComponent<Character>();
+                if (c == nullptr) {
+                    log::Error("StartGame: hero template " + FormatInt(heroId) + " has no Character");
+                    continue;
+                }
+                playerCharacter = Handle<Character>(c);
+                c->SetInfor(name, level);
+                c->SetTeam(team, skin);
+                c->info->mem = 0;
+                if (onFighterPlaced) {
+                    onFighterPlaced(*c, cicleMe);
+                }
+                c->SetTeamWithPlayer(true);
+                c->gUIController = gUIController;
+                hero.transform().SetPositionAndRotation(pos, rot);
+                if (CharacterMovement* mv = c->characterMovement.get()) {
+                    mv->waitNextShoot = 0.5f;
+                }
+                if (hud != nullptr) {
+                    hud->character = playerCharacter;
+                    hud->SetEnabled(true);
+                }
+                if (Component* cam = cameraController.get()) {
+                    cam->SetEnabled(true);
+                }
+                fighters_[team][0] = playerCharacter;
+                world().Destroy(ai->gameObject());
+                AITeams[team][0].reset();
+                continue;
+            }
+            auto pick = world().random().RangeExclusive(0, static_cast<int>(HeroList.size()));
+            GameObject& bot = world().Instantiate(HeroList[static_cast<size_t>(pick.value_or(0))], pos, rot);
+            Character* c = bot.GetComponent<Character>();
+            int botStat = world().random().RangeInclusive(1, 5).value_or(4);
+            int maulieu = world().random().RangeInclusive(-5, 49).value_or(100);
+            if (c == nullptr) {
+                log::Error("StartGame: a hero template has no Character");
+                continue;
+            }
+            c->SetTeam(team, skin);
+            c->info->mem = i;
+            if (onFighterPlaced) {
+                onFighterPlaced(*c, team == playerTeam ? cicleTeamate : cicleEnemy);
+            }
+            if (team == playerTeam) {
+                c->SetTeamWithPlayer(false);
+            }
+            ai->character = Handle<Character>(c);
+            if (!ai->isRobot) {
+                ai->SetBotStat(botStat, maulieu);
+            }
+            fighters_[team][i] = Handle<Character>(c);
+            ai->gameObject().SetActive(true);
+        }
+    }
+    Invoke(&ArenaManager::SpawnRobots, 3.0);
+    StartRoutine(Clock());
+    if (AudioSource* a = audioSource.get()) {
+        a->PlayOneShot(audioClips[0]);
+        a->Play();
+    }
+}
+
+void ArenaManager::_OKTutorial() {
+    world().SetTimeScale(1);
+    if (GUIController* hud = gUIController.get()) {
+        GUIController::Show(hud->tutorialPanel, false);
+    }
+    StartGame();
+}
+
+void ArenaManager::SpawnRobots() {
+    for (int i = 0; i < numberRobots; ++i) {
+        SpawnRobot();
+    }
+}
+
+void ArenaManager::SpawnRobot() {
+    GameObject* path = pathPoint.get();
+    if (path == nullptr || path->childCount() == 0 || robots.empty()) {
+        log::Warning("SpawnRobot: no patrol points or robot templates");
+        return;
+    }
+    Random& r = world().random();
+    int k = r.RangeExclusive(0, static_cast<int>(path->childCount())).value_or(0);
+    GameObject* point = path->child(static_cast<size_t>(k));
+    Vec3 pos = point->transform().position();
+    pos.x += r.Range(-2.0f, 2.0f);
+    pos.z += r.Range(-2.0f, 2.0f);
+    Quat rot = point->transform().rotation();
+    GameObject& brain = world().Instantiate(AIPrefap, pos, rot);
+    brain.SetActive(false);
+    AIController* ai = brain.GetComponent<AIController>();
+    int which = r.RangeExclusive(0, static_cast<int>(robots.size())).value_or(0);
+    GameObject& robot = world().Instantiate(robots[static_cast<size_t>(which)], brain.transform().position(), rot);
+    robot.SetActive(false);
+    Character* c = robot.GetComponent<Character>();
+    if (ai == nullptr || c == nullptr) {
+        log::Error("SpawnRobot: a robot or controller template is incomplete");
+        world().Destroy(brain);
+        world().Destroy(robot);
+        return;
+    }
+    c->info->team = kRobotTeam;
+    ai->character = Handle<Character>(c);
+    if (NavAgent* agent = brain.GetComponent<NavAgent>()) {
+        if (CharacterStat* stat = c->characterStat.get()) {
+            agent->SetSpeed(stat->speed);
+        }
+    }
+    ai->isRobot = true;
+    brain.SetActive(true);
+    robot.SetActive(true);
+    if (HealthController* h = c->healthController.get()) {
+        h->StartRun();
+    }
+}
+
+void ArenaManager::AddScore(int team, float score) {
+    if (team < 0 || team >= numberTeam) {
+        return;
+    }
+    scores[static_cast<size_t>(team)] += score;
+    if (GUIController* hud = gUIController.get()) {
+        GUIController::SetText(hud->txtScoreInMatch[static_cast<size_t>(team)],
+                               FormatInt(TruncToInt(scores[static_cast<size_t>(team)])));
+    }
+}
+
+void ArenaManager::CallRecuse(int team, Vec3 pos) {
+    if (team < 0 || team >= numberTeam) {
+        return;
+    }
+    for (auto& h : AITeams[static_cast<size_t>(team)]) {
+        if (AIController* ai = h.get()) {
+            ai->Recuse(pos);
+        }
+    }
+}
+
+void ArenaManager::EndCall(int team) {
+    if (team < 0 || team >= numberTeam) {
+        return;
+    }
+    for (auto& h : AITeams[static_cast<size_t>(team)]) {
+        if (AIController* ai = h.get()) {
+            ai->EndCall();
+        }
+    }
+}
+
+Routine ArenaManager::Clock() {
+    for (;;) {
+        co_await WaitSeconds{1.0};
+        float elapsed = Now() - startTime - static_cast<float>(world().time().unscaledDeltaTime);
+        currentTime = elapsed;
+        int remaining = timeOfMatch - TruncToInt(elapsed);
+        GUIController* hud = gUIController.get();
+        if (remaining >= 0 && hud != nullptr) {
+            GUIController::SetText(hud->txtTime, ClockText(remaining));
+        }
+        if (remaining >= 1 && remaining <= 9) {
+            if (Animator* a = timeAnimator.get()) {
+                a->SetTrigger("Action");
+            }
+            if (remaining >= 2) {
+                PlaySound(audioClips[1]);
+            } else if (!playEndgameAudio) {
+                PlaySound(audioClips[1]);
+                PlaySound(audioClips[2]);
+                playEndgameAudio = true;
+            }
+        }
+        if (remaining >= 1) {
+            continue;
+        }
+        if (hud != nullptr) {
+            GUIController::SetText(hud->txtTime, "00:00");
+        }
+        BeginEndGame();
+        co_return;
+    }
+}
+
+void ArenaManager::PlaySound(SoundId id) {
+    if (AudioSource* a = audioSource.get()) {
+        a->PlayOneShot(id);
+    }
+}
+
+void ArenaManager::BeginEndGame() {
+    world().SetTimeScale(0);
+    if (GUIController* hud = gUIController.get()) {
+        GUIController::Show(hud->beginEndGame, true);
+    }
+    endGame = true;
+    if (AudioSource* a = audioSource.get()) {
+        a->Stop();
+    }
+}
+
+Character* ArenaManager::FighterOf(int team, int member) const {
+    return fighters_[static_cast<size_t>(team)][static_cast<size_t>(member)].get();
+}
+
+void ArenaManager::_SetPanelEndGame() {
+    // The banner's control may fire twice; the results (and the reward) happen once.
+    if (resultsShown_ || !endGame) {
+        return;
+    }
+    resultsShown_ = true;
+    rank = RankTeams({scores[0], scores[1], scores[2]}, rank);
+    GUIController* hud = gUIController.get();
+    for (int j = 0; j < numberTeam; ++j) {
+        if (hud != nullptr) {
+            GUIController::SetText(hud->txtRank[j], "#" + FormatInt(rank[j]));
+            GUIController::SetText(hud->txtScore[j], FormatInt(TruncToInt(scores[j])));
+            if (Image* icon = hud->imgRank[j].get()) {
+                icon->color = iconRank[static_cast<size_t>(std::clamp(rank[j], 1, 3) - 1)];
+            }
+        }
+        for (int a = 0; a < numberMem; ++a) {
+            Character* c = FighterOf(j, a);
+            bool isPlayer = j == playerTeam && a == 0;
+            if (hud != nullptr) {
+                auto& row = hud->txtResul[j][a];
+                if (isPlayer) {
+                    if (Text* cell = row[0].get()) {
+                        if (GameObject* p = cell->gameObject().parent()) {
+                            if (Image* bg = p->GetComponent<Image>()) {
+                                bg->color = bgrResulePlayer;
+                            }
+                        }
+                    }
+                }
+                GUIController::SetText(row[0], c != nullptr ? c->info->characterName : "");
+                GUIController::SetText(row[1], c != nullptr ? FormatInt(c->info->kill) : "0");
+                GUIController::SetText(row[2], c != nullptr ? FormatInt(TruncToInt(c->info->damageGive)) : "0");
+                GUIController::SetText(row[3], c != nullptr ? FormatInt(c->info->deathCount) : "0");
+            }
+            if (c != nullptr) {
+                if (UIOnHealthController* plate = c->UIOnHead.get()) {
+                    plate->gameObject().SetActive(false);
+                }
+                c->gameObject().SetActive(false);
+            }
+            if (AIController* ai = AITeams[j][a].get()) {
+                ai->gameObject().SetActive(false);
+            }
+        }
+    }
+    for (Character* c : world().FindObjectsOfType<Character>()) {
+        c->gameObject().SetActive(false);
+    }
+    if (hud != nullptr) {
+        GUIController::Show(hud->beginEndGame, false);
+        GUIController::Show(hud->endGamePanel, true);
+    }
+    world().SetTimeScale(1);
+    if (onResultsShown) {
+        onResultsShown();
+    }
+}
+
+float ArenaManager::PlayerScore() const {
+    const Character* p = playerCharacter.get();
+    if (p == nullptr) {
+        return 0;
+    }
+    return cagebreak::PlayerScore(p->info->damageGive, p->info->kill, p->info->deathCount,
+                                  rank[static_cast<size_t>(std::clamp(playerTeam, 0, kNumberTeam - 1))]);
+}
+
+void ArenaManager::_GoHome() {
+    if (GameManagerAll* gm = GameManagerAll::Instance()) {
+        world().Destroy(gm->gameObject());
+    }
+    world().LoadScene(0);
+}
+
+void ArenaManager::OnApplicationPause(bool pausedNow) {
+    if (pausedNow) {
+        paused = true;
+        t1 = Now();
+        timeBefore = t1 - startTime;
+        return;
+    }
+    if (!paused || !(Now() - t1 > 5.0f)) {
+        return;
+    }
+    float away = Now() - t1;
+    for (int team = 0; team < kNumberTeam; ++team) {
+        float r = world().random().Range(0.75f, 1.0f);
+        AddScore(team, PauseCompensation(scores[static_cast<size_t>(team)], timeBefore, away, r));
+    }
+    paused = false;
+}
+
+} // namespace cagebreak

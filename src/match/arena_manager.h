@@ -1,0 +1,103 @@
+#pragma once
+// The director of one match: bot controllers per slot, team placement, the player's
+// hero, robots, the clock, scores, ranking and the result table, the way home, and the
+// pause compensation.
+
+#include "match/match_rules.h"
+#include "platform/audio/clips.h"
+#include "platform/core/singleton.h"
+#include "platform/core/world.h"
+#include "platform/render/color.h"
+#include "platform/render/material.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace cagebreak {
+
+class AIController;
+class AudioSource;
+class Animator;
+class Camera;
+class Character;
+class CameraController;
+class GUIController;
+struct SoundClip;
+
+class ArenaManager : public Component, public Singleton<ArenaManager> {
+public:
+    Handle<Camera> camera;
+    Handle<GUIController> gUIController;
+    Handle<Component> cameraController; // the follow camera; enabled at the start
+    Handle<Character> playerCharacter;
+    // [team][member]; the player's slot reads empty once its controller is gone.
+    std::array<std::array<Handle<AIController>, kNumberMem>, kNumberTeam> AITeams;
+    Template AIPrefap;                             // a bot controller, laid out inactive
+    std::vector<Handle<GameObject>> tranformTeams; // spawn groups: child m is member m's point
+    std::array<float, 4> scores{0, 0, 0, 0};
+    std::vector<Template> HeroList; // by hero id
+    std::vector<Material> skinTeams;
+    int playerTeam = 0;
+    std::vector<Template> robots;
+    Handle<GameObject> pathPoint;
+    int numberTeam = kNumberTeam;
+    int numberMem = kNumberMem;
+    int numberRobots = 6;
+    Color cicleMe{0.2f, 1.0f, 0.3f, 1};
+    Color cicleTeamate{0.25f, 0.55f, 1.0f, 1};
+    Color cicleEnemy{1.0f, 0.25f, 0.2f, 1};
+    float startTime = 0;
+    float currentTime = 0;
+    int timeOfMatch = 150;
+    std::array<Color, 3> iconRank{Color{1.0f, 0.8f, 0.2f, 1}, Color{0.8f, 0.85f, 0.9f, 1}, Color{0.8f, 0.5f, 0.25f, 1}};
+    Color bgrResulePlayer{1.0f, 0.85f, 0.3f, 0.55f};
+    std::array<int, kNumberTeam> rank{2, 2, 2};
+    Handle<Animator> timeAnimator;
+    bool endGame = false;
+    Handle<AudioSource> audioSource;
+    // Match start, countdown tick, final-second sound.
+    std::array<SoundId, 3> audioClips{SoundId::MatchStart, SoundId::CountdownTick, SoundId::FinalSecond};
+    bool playEndgameAudio = false;
+    bool paused = false;
+    float t1 = 0;
+    float timeBefore = 0;
+
+    // Called for each hero fighter right after it is created from its template, so scene
+    // content can wire what templates alone cannot (for example the foot ring colour).
+    std::function<void(Character&, Color ring)> onFighterPlaced;
+    // Runs once the result panel is shown (the end-of-match reward starts there).
+    std::function<void()> onResultsShown;
+
+    void Awake() override;
+    void OnDestroy() override;
+    void OnApplicationPause(bool pausedNow) override;
+
+    void StartGame();
+    void _OKTutorial();
+    void SetTeamTrans();
+    void SpawnRobots();
+    void SpawnRobot();
+    void AddScore(int team, float score);
+    void CallRecuse(int team, Vec3 pos);
+    void EndCall(int team);
+    void BeginEndGame();
+    void _SetPanelEndGame();
+    float PlayerScore() const;
+    void _GoHome();
+
+    bool gameStarted() const { return gameStarted_; }
+    bool resultsShown() const { return resultsShown_; }
+
+private:
+    Routine Clock();
+    void PlaySound(SoundId id);
+    Character* FighterOf(int team, int member) const;
+
+    bool gameStarted_ = false;
+    bool resultsShown_ = false;
+    // Fighters by slot, for the result table (the player's slot included).
+    std::array<std::array<Handle<Character>, kNumberMem>, kNumberTeam> fighters_;
+};
+
+} // namespace cagebreak

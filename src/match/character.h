@@ -1,0 +1,72 @@
+#pragma once
+// The hub of a fighter: links its other components and holds its team, slot, name and
+// match statistics (in a FighterRecord shared with the Damage it deals).
+
+#include "match/fighter_record.h"
+#include "platform/core/component.h"
+#include "platform/core/handle.h"
+#include "platform/render/material.h"
+
+#include <string>
+#include <vector>
+
+namespace cagebreak {
+
+class CharacterController;
+class CharacterMovement;
+class CharacterStat;
+class HealthController;
+class UIOnHealthController;
+class GUIController;
+class MeshRenderer;
+class Image;
+class GameObject;
+
+class Character : public Component {
+public:
+    Handle<CharacterController> characterController;
+    Handle<CharacterMovement> characterMovement;
+    Handle<CharacterStat> characterStat;
+    Handle<HealthController> healthController;
+    Handle<GameObject> indicator;
+    bool death = false;
+    std::vector<Handle<GameObject>> equipments;
+    Handle<UIOnHealthController> UIOnHead;
+    Handle<GUIController> gUIController;
+    Handle<GameObject> skin;
+    std::vector<Handle<MeshRenderer>> skinMeshs;
+    bool called = false;
+    Handle<Image> cicleBottom;
+    Handle<Image> imgOnMinimap;
+    Handle<GameObject> targetLook;
+
+    // Identity and statistics: team, mem, characterName, damageGive, kill, deathCount.
+    // Shared, so what this fighter fired can credit it after it is gone.
+    FighterRecordPtr info = std::make_shared<FighterRecord>();
+
+    void Awake() override;
+
+    // Names and levels the fighter and starts its combat components.
+    void SetInfor(const std::string& name, const std::string& level);
+    // Sets the team and gives every gathered body mesh the team's material.
+    void SetTeam(int team, const Material& material);
+    // Marks a fighter of the player's team (own plate marker and cage sprites).
+    void SetTeamWithPlayer(bool isMine);
+};
+
+// Carried by every damaging object: who caused the hit and how much it is worth.
+class Damage : public Component {
+public:
+    Handle<Character> character; // the shooter while it exists
+    FighterRecordPtr shooter;    // the shooter's record: readable after the shooter is gone
+    float damage = 0;
+
+    void SetShooter(Character& c) {
+        character = Handle<Character>(&c);
+        shooter = c.info;
+    }
+    // The shooter's team, or -1 when no shooter was set.
+    int team() const { return shooter ? shooter->team : -1; }
+};
+
+} // namespace cagebreak
