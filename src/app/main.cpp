@@ -2,8 +2,15 @@
 
 #include "app/demo.h"
 #include "app/options.h"
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/render/app_loop.h"
+#include "platform/render/renderer.h"
+#include "platform/render/window.h"
+#include "platform/ui/ui.h"
+#include "scenes/demo/demo_scene.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +19,72 @@
 using namespace cagebreak;
 
 namespace {
+
+int64_t HeadlessFrames(const app::Options& opt, double frame) {
+    if (opt.frames) {
+        return *opt.frames;
+    }
+    if (opt.seconds) {
+        return static_cast<int64_t>(std::ceil(*opt.seconds / frame - 1e-9));
+    }
+    return 600;
+}
+
+// The media demo without a window: null renderer and audio, the same scene code.
+int RunHeadlessMediaDemo(const app::Options& opt) {
+    WorldOptions wo;
+    wo.seed = opt.seed;
+    World world(std::move(wo));
+    RendererOptions ro;
+    ro.null = true;
+    ro.qualityLevel = opt.quality.value_or(kDefaultQualityLevel);
+    InstallRenderer(world, ro);
+    InstallInput(world);
+    InstallUi(world);
+    InstallAudio(world, AudioOptions{true, 1, false});
+    world.RegisterScene(0, [](World& w) { scenes::BuildMediaDemo(w); });
+    world.LoadSceneNow(0);
+    constexpr double kFrame = 1.0 / 60.0;
+    int64_t frames = HeadlessFrames(opt, kFrame);
+    for (int64_t i = 0; i < frames; ++i) {
+        world.Frame(kFrame);
+    }
+    std::cout << scenes::MediaDemoSummary(world) << "\n";
+    return 0;
+}
+
+int RunWindow(const app::Options& opt) {
+    WindowOptions wopt;
+    wopt.fullscreen = opt.fullscreen;
+    // The window outlives the world: GL objects are freed while its context is current.
+    std::unique_ptr<Window> window = Window::Create(wopt);
+    if (!window) {
+        std::cerr << "cagebreak: cannot open a window (no display or no OpenGL 3.3); try --headless\n";
+        return 1;
+    }
+    WorldOptions wo;
+    wo.seed = opt.seed;
+    wo.wallClock = std::make_unique<SystemWallClock>();
+    World world(std::move(wo));
+    RendererOptions ro;
+    ro.window = window.get();
+    ro.qualityLevel = opt.quality.value_or(kDefaultQualityLevel);
+    InstallRenderer(world, ro);
+    InputSystem& input = InstallInput(world);
+    input.SetMouseAsTouch(opt.touch);
+    InstallUi(world, UiOptions{UiDrawMode::Gl});
+    InstallAudio(world);
+    // The game's scenes are not written yet: every window mode shows the media demo.
+    world.RegisterScene(0, [](World& w) { scenes::BuildMediaDemo(w); });
+    world.LoadSceneNow(0);
+    AppLoopOptions loop;
+    loop.frames = opt.frames;
+    loop.screenshot = opt.screenshot;
+    if (!loop.screenshot.empty() && !loop.frames) {
+        loop.frames = 60;
+    }
+    return RunAppLoop(world, *window, loop);
+}
 
 int RunHeadless(const app::Options& opt) {
     WorldOptions wo;
@@ -51,8 +124,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (opt.headless) {
-        return RunHeadless(opt);
+        return opt.demo ? RunHeadlessMediaDemo(opt) : RunHeadless(opt);
     }
-    std::cerr << "cagebreak: the window is not built yet; run with --headless (see --help)\n";
-    return 2;
+    return RunWindow(opt);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/core/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -35,6 +36,23 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--demo") {
+            o.demo = true;
+        } else if (a == "--touch") {
+            o.touch = true;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--quality") {
+            const std::string* v = value("--quality");
+            if (v == nullptr) {
+                break;
+            }
+            auto n = ParseInt64(*v);
+            if (!n) {
+                o.error = "--quality takes a whole number 0-5, not '" + *v + "'";
+                break;
+            }
+            o.quality = static_cast<int>(std::clamp<int64_t>(*n, 0, 5));
         } else if (a == "--seed") {
             const std::string* v = value("--seed");
             if (v == nullptr) {
@@ -88,10 +106,15 @@ std::string HelpText() {
            "  --help              show this help and exit\n"
            "  --version           show the version and exit\n"
            "  --headless          run without a window, audio or GPU (virtual time)\n"
+           "  --demo              show the engine's media demo scene\n"
+           "  --touch             the mouse acts as a finger (touch controls)\n"
+           "  --quality Q         graphics quality 0 (fastest) to 5 (best)\n"
+           "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"
            "  --seed S            seed of the world's random generator (default 1)\n"
            "  --frames N          run N frames, then exit\n"
            "  --seconds T         run T seconds of game time, then exit\n"
-           "  --screenshot FILE   write the last frame to FILE (PNG)\n";
+           "  --screenshot FILE   write the last frame to FILE (PNG); in a window, after\n"
+           "                      --frames N (60 when not given)\n";
 }
 
 } // namespace cagebreak::app

@@ -12,6 +12,10 @@ struct Options {
     bool help = false;
     bool version = false;
     bool headless = false;
+    bool demo = false;  // the engine's media demo scene
+    bool touch = false; // the mouse acts as a finger (touch controls)
+    bool fullscreen = false;
+    std::optional<int> quality; // 0-5, clamped
     uint64_t seed = 1;
     std::optional<int64_t> frames;
     std::optional<double> seconds;
