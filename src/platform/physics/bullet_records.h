@@ -94,7 +94,8 @@ struct BodyRec {
     Vec3 lastPos{0}; // the pose body and object last agreed on
     Quat lastRot{1, 0, 0, 0};
 
-    std::vector<ColliderRec*> solids;  // compound children in child order
+    std::vector<ColliderRec*> attached; // every collider moving with it, by id
+    std::vector<ColliderRec*> solids;   // compound children in child order
     std::vector<btTransform> childRel; // their poses relative to the body
     btDiscreteDynamicsWorld* world = nullptr;
     std::vector<ShapeOwner> childShapes;

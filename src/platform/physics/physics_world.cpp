@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace cagebreak {
 
@@ -431,11 +432,16 @@ struct PhysicsWorld::Impl {
     std::map<uint64_t, std::unique_ptr<ColliderRec>> colliders;
     std::map<uint64_t, std::unique_ptr<BodyRec>> bodies;
 
-    std::map<PairKey, OverlapRec> overlaps; // (trigger id, other id)
-    std::set<PairKey> touching;             // solid pairs (lower id, higher id)
+    std::vector<std::pair<PairKey, OverlapRec>> overlaps; // sorted by (trigger id, other id)
+    std::vector<PairKey> touching;                        // solid pairs (lower id, higher id), sorted
+    // Colliders whose records are forgotten at the next step: all of them, or only those
+    // of the role they left (a trigger flag switch).
+    std::unordered_set<uint64_t> forgotten;
+    std::unordered_set<uint64_t> forgottenTriggerRole;
+    std::unordered_set<uint64_t> forgottenSolidRole;
+    std::vector<uint64_t> assignQueue; // colliders whose body must be looked up again
     std::vector<QueuedEvent> queue;
     bool dirty = false;
-    bool reassign = false;
     bool dispatching = false;
     uint64_t steps = 0;
     bool warnedMeshBody = false;
@@ -491,9 +497,14 @@ struct PhysicsWorld::Impl {
         CreateBullet();
         overlaps.clear();
         touching.clear();
+        forgotten.clear();
+        forgottenTriggerRole.clear();
+        forgottenSolidRole.clear();
         queue.clear();
         dirty = true;
-        reassign = true;
+        for (auto& [id, c] : colliders) {
+            assignQueue.push_back(id);
+        }
     }
 
     // [SECTION] Impl: registration ------------------------------------------------------------
@@ -505,9 +516,9 @@ struct PhysicsWorld::Impl {
         rec->trigger = c.isTrigger();
         rec->layerBit = LayerBitOf(c.gameObject());
         Access::rec(c) = rec.get();
+        assignQueue.push_back(rec->id);
         colliders[rec->id] = std::move(rec);
         dirty = true;
-        reassign = true;
     }
 
     void Unregister(Collider& c) {
@@ -516,11 +527,14 @@ struct PhysicsWorld::Impl {
             return;
         }
         ForgetPairs(rec->id, false);
-        if (rec->body != nullptr && rec->inCompound) {
-            SaveVelocity(*rec->body);
-            rec->body->Teardown();
-            rec->body->dirty = true;
-            dirty = true;
+        if (BodyRec* b = rec->body) {
+            std::erase(b->attached, rec);
+            if (rec->inCompound) {
+                SaveVelocity(*b);
+                b->Teardown();
+                b->dirty = true;
+                dirty = true;
+            }
         }
         Access::rec(c) = nullptr;
         colliders.erase(rec->id);
@@ -534,7 +548,14 @@ struct PhysicsWorld::Impl {
         Access::rec(b) = rec.get();
         bodies[rec->id] = std::move(rec);
         dirty = true;
-        reassign = true;
+        // Colliders below it may now move with it.
+        std::vector<Collider*> below;
+        b.gameObject().GetComponentsInChildren<Collider>(below);
+        for (Collider* c : below) {
+            if (ColliderRec* cr = Access::rec(*c)) {
+                assignQueue.push_back(cr->id);
+            }
+        }
     }
 
     void Unregister(Rigidbody& b) {
@@ -544,16 +565,14 @@ struct PhysicsWorld::Impl {
         }
         SaveVelocity(*rec);
         rec->Teardown();
-        for (auto& [id, c] : colliders) {
-            if (c->body == rec) {
-                c->body = nullptr;
-                c->dirty = true;
-            }
+        for (ColliderRec* c : rec->attached) {
+            c->body = nullptr; // an ancestor's body may take it
+            c->dirty = true;
+            assignQueue.push_back(c->id);
         }
         Access::rec(b) = nullptr;
         bodies.erase(rec->id);
         dirty = true;
-        reassign = true;
     }
 
     void ColliderChanged(Collider& c) {
@@ -580,25 +599,38 @@ struct PhysicsWorld::Impl {
         }
     }
 
-    // Forgets overlap and contact records of a collider (silently: no exit). With
-    // `roleOnly`, only those of its current role (trigger side or solid contacts).
+    // Forgets overlap and contact records of a collider (silently: no exit), at the next
+    // step. With `roleOnly`, only those of the role it leaves (trigger side or contacts).
     void ForgetPairs(uint64_t id, bool roleOnly) {
         ColliderRec* rec = nullptr;
         if (auto it = colliders.find(id); it != colliders.end()) {
             rec = it->second.get();
         }
-        bool wasTrigger = rec != nullptr && rec->trigger;
-        for (auto it = overlaps.begin(); it != overlaps.end();) {
-            bool asTrigger = it->first.a == id;
-            bool asOther = it->first.b == id;
-            bool drop = roleOnly ? (wasTrigger && asTrigger) : (asTrigger || asOther);
-            it = drop ? overlaps.erase(it) : std::next(it);
+        if (!roleOnly) {
+            forgotten.insert(id);
+        } else if (rec != nullptr && rec->trigger) {
+            forgottenTriggerRole.insert(id);
+        } else {
+            forgottenSolidRole.insert(id);
         }
-        if (!roleOnly || !wasTrigger) {
-            for (auto it = touching.begin(); it != touching.end();) {
-                it = (it->a == id || it->b == id) ? touching.erase(it) : std::next(it);
-            }
+    }
+
+    // Drops the records forgotten since the last step.
+    void DropForgotten() {
+        if (forgotten.empty() && forgottenTriggerRole.empty() && forgottenSolidRole.empty()) {
+            return;
         }
+        std::erase_if(overlaps, [this](const auto& o) {
+            return forgotten.count(o.first.a) != 0 || forgotten.count(o.first.b) != 0 ||
+                   forgottenTriggerRole.count(o.first.a) != 0;
+        });
+        std::erase_if(touching, [this](const PairKey& k) {
+            return forgotten.count(k.a) != 0 || forgotten.count(k.b) != 0 || forgottenSolidRole.count(k.a) != 0 ||
+                   forgottenSolidRole.count(k.b) != 0;
+        });
+        forgotten.clear();
+        forgottenTriggerRole.clear();
+        forgottenSolidRole.clear();
     }
 
     void SaveVelocity(BodyRec& b) {
@@ -626,22 +658,33 @@ struct PhysicsWorld::Impl {
             return;
         }
         dirty = false;
-        if (reassign) {
-            reassign = false;
-            for (auto& [id, c] : colliders) {
-                BodyRec* nb = FindBody(*c->comp);
-                if (nb != c->body) {
-                    if (c->body != nullptr) {
-                        c->body->dirty = true;
-                    }
-                    if (nb != nullptr) {
-                        nb->dirty = true;
-                    }
-                    c->body = nb;
-                    c->dirty = true;
+        std::sort(assignQueue.begin(), assignQueue.end());
+        assignQueue.erase(std::unique(assignQueue.begin(), assignQueue.end()), assignQueue.end());
+        for (uint64_t id : assignQueue) {
+            auto it = colliders.find(id);
+            if (it == colliders.end()) {
+                continue;
+            }
+            ColliderRec* c = it->second.get();
+            BodyRec* nb = FindBody(*c->comp);
+            if (nb != c->body) {
+                if (c->body != nullptr) {
+                    c->body->dirty = true;
+                    std::erase(c->body->attached, c);
                 }
+                if (nb != nullptr) {
+                    nb->dirty = true;
+                    // Kept in id order: compounds are built in it.
+                    auto pos =
+                        std::lower_bound(nb->attached.begin(), nb->attached.end(), c,
+                                         [](const ColliderRec* x, const ColliderRec* y) { return x->id < y->id; });
+                    nb->attached.insert(pos, c);
+                }
+                c->body = nb;
+                c->dirty = true;
             }
         }
+        assignQueue.clear();
         for (auto& [id, b] : bodies) {
             if (b->dirty) {
                 SaveVelocity(*b);
@@ -710,15 +753,15 @@ struct PhysicsWorld::Impl {
         b.dynamic = !rb.isKinematic();
         b.layerBits = 0;
         const Transform& t = rb.transform();
-        for (auto& [id, c] : colliders) {
-            if (c->body == &b && GoesInCompound(*c)) {
+        for (ColliderRec* c : b.attached) {
+            if (GoesInCompound(*c)) {
                 ShapeOwner shape = MakeShape(*c->comp);
                 if (!shape) {
                     continue;
                 }
                 c->inCompound = true;
                 c->childIndex = static_cast<int>(b.solids.size());
-                b.solids.push_back(c.get());
+                b.solids.push_back(c);
                 b.childRel.push_back(RelativePose(t, *c->comp));
                 b.childShapes.push_back(std::move(shape));
                 b.layerBits |= c->layerBit;
@@ -890,9 +933,9 @@ struct PhysicsWorld::Impl {
         if (solidsOnly) {
             return;
         }
-        for (auto& [id, c] : colliders) {
-            if (c->body == &b && !c->inCompound && c->object && c->comp->shape() != Collider::Shape::Mesh) {
-                out.push_back({c.get(), c->shape.convexShape(), ShapePose(*c->comp)});
+        for (ColliderRec* c : b.attached) {
+            if (!c->inCompound && c->object && c->comp->shape() != Collider::Shape::Mesh) {
+                out.push_back({c, c->shape.convexShape(), ShapePose(*c->comp)});
             }
         }
     }
@@ -1022,9 +1065,11 @@ struct PhysicsWorld::Impl {
             }
         }
         std::sort(nowOverlapping.begin(), nowOverlapping.end());
+        nowOverlapping.erase(std::unique(nowOverlapping.begin(), nowOverlapping.end()), nowOverlapping.end());
 
         // Merge the sorted new set with the (sorted) records: enter/stay/exit in key order.
-        std::map<PairKey, OverlapRec> next;
+        std::vector<std::pair<PairKey, OverlapRec>> next;
+        next.reserve(nowOverlapping.size());
         auto rec = [this](uint64_t id) { return colliders.at(id).get(); };
         auto old = overlaps.begin();
         size_t k = 0;
@@ -1045,18 +1090,19 @@ struct PhysicsWorld::Impl {
                 Queue(EventKind::Enter, t->comp, o->comp);
             }
             Queue(EventKind::Stay, t->comp, o->comp);
-            next.emplace(key, OverlapRec{Handle<Collider>(t->comp), Handle<Collider>(o->comp)});
+            next.emplace_back(key, OverlapRec{Handle<Collider>(t->comp), Handle<Collider>(o->comp)});
         }
         overlaps.swap(next);
 
         std::sort(nowTouching.begin(), nowTouching.end(), [](const StepPair* x, const StepPair* y) {
             return PairKey{x->lo->id, x->hi->id} < PairKey{y->lo->id, y->hi->id};
         });
-        std::set<PairKey> nextTouching;
+        std::vector<PairKey> nextTouching;
+        nextTouching.reserve(nowTouching.size());
         for (const StepPair* sp : nowTouching) {
             PairKey key{sp->lo->id, sp->hi->id};
-            nextTouching.insert(key);
-            if (touching.count(key) != 0) {
+            nextTouching.push_back(key);
+            if (std::binary_search(touching.begin(), touching.end(), key)) {
                 continue;
             }
             QueueCollision(*sp->lo, *sp->hi, sp->forLo, sp->count);
@@ -1156,6 +1202,7 @@ struct PhysicsWorld::Impl {
         dynamics->stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
         SyncOut();
         CollectManifolds();
+        DropForgotten();
         BuildEvents();
         ++steps;
         Dispatch();
