@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
 #include "platform/nav/nav.h"
+#include "platform/render/effects.h"
 #include "platform/ui/widgets.h"
 #include "profile/game_manager_all.h"
 
@@ -107,9 +108,7 @@ void ArenaManager::StartGame() {
                 c->SetInfor(name, level);
                 c->SetTeam(team, skin);
                 c->info->mem = 0;
-                if (onFighterPlaced) {
-                    onFighterPlaced(*c, cicleMe);
-                }
+                SetRing(*c, cicleMe);
                 c->SetTeamWithPlayer(true);
                 c->gUIController = gUIController;
                 hero.transform().SetPositionAndRotation(pos, rot);
@@ -139,9 +138,7 @@ void ArenaManager::StartGame() {
             }
             c->SetTeam(team, skin);
             c->info->mem = i;
-            if (onFighterPlaced) {
-                onFighterPlaced(*c, team == playerTeam ? cicleTeamate : cicleEnemy);
-            }
+            SetRing(*c, team == playerTeam ? cicleTeamate : cicleEnemy);
             if (team == playerTeam) {
                 c->SetTeamWithPlayer(false);
             }
@@ -296,6 +293,12 @@ void ArenaManager::BeginEndGame() {
     endGame = true;
     if (AudioSource* a = audioSource.get()) {
         a->Stop();
+    }
+}
+
+void ArenaManager::SetRing(Character& c, Color color) {
+    if (SpriteRenderer* ring = c.cicleBottom.get()) {
+        ring->color = color;
     }
 }
 

@@ -63,9 +63,6 @@ public:
     float t1 = 0;
     float timeBefore = 0;
 
-    // Called for each hero fighter right after it is created from its template, so scene
-    // content can wire what templates alone cannot (for example the foot ring colour).
-    std::function<void(Character&, Color ring)> onFighterPlaced;
     // Runs once the result panel is shown (the end-of-match reward starts there).
     std::function<void()> onResultsShown;
 
@@ -93,6 +90,7 @@ private:
     Routine Clock();
     void PlaySound(SoundId id);
     Character* FighterOf(int team, int member) const;
+    static void SetRing(Character& c, Color color);
 
     bool gameStarted_ = false;
     bool resultsShown_ = false;

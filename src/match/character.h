@@ -20,6 +20,7 @@ class UIOnHealthController;
 class GUIController;
 class MeshRenderer;
 class Image;
+class SpriteRenderer;
 class GameObject;
 
 class Character : public Component {
@@ -36,7 +37,7 @@ public:
     Handle<GameObject> skin;
     std::vector<Handle<MeshRenderer>> skinMeshs;
     bool called = false;
-    Handle<Image> cicleBottom;
+    Handle<SpriteRenderer> cicleBottom; // the ring under the feet
     Handle<Image> imgOnMinimap;
     Handle<GameObject> targetLook;
 
