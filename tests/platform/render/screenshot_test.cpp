@@ -1,0 +1,156 @@
+// Renders small scenes in a real window (Xvfb in CI) and checks the pixels.
+
+#include "platform/render/camera.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/render/renderer.h"
+#include "platform/render/window.h"
+#include "platform/ui/theme.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace cagebreak {
+namespace {
+
+struct Pixel {
+    int r, g, b;
+};
+
+class ScreenshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no DISPLAY (run under xvfb-run)";
+        }
+        WindowOptions wo;
+        wo.width = 320;
+        wo.height = 240;
+        wo.vsync = false;
+        window = Window::Create(wo);
+        if (!window) {
+            GTEST_SKIP() << "no OpenGL 3.3 window";
+        }
+        world = std::make_unique<World>();
+        RendererOptions ro;
+        ro.window = window.get();
+        renderer = &InstallRenderer(*world, ro);
+        InstallUi(*world, UiOptions{UiDrawMode::Gl});
+        renderer->environment().fogDensity = 0;
+        GameObject& c = world->CreateObject("Camera");
+        c.transform().SetPosition(Vec3(0, 4, -8));
+        c.transform().LookAt(Vec3(0, 0, 0));
+        cam = &c.AddComponent<Camera>();
+        cam->clearMode = ClearMode::SolidColor;
+        cam->clearColor = Color(0, 0, 1, 1);
+    }
+    void TearDown() override {
+        world.reset(); // before the window and its GL context
+        window.reset();
+    }
+
+    MeshRenderer& Box(Vec3 at, Material m, Vec3 scale = Vec3(1)) {
+        GameObject& o = world->CreateObject("Box");
+        o.transform().SetPosition(at);
+        o.transform().SetLocalScale(scale);
+        return o.AddComponent<MeshRenderer>(MakeMesh(meshes::Box()), m);
+    }
+    static Material Unlit(Color c) {
+        Material m = SolidMaterial(c);
+        m.unlit = true;
+        return m;
+    }
+    void Render() {
+        world->Frame(1.0 / 60);
+        pixels = renderer->ReadPixels(w, h);
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    }
+    // At a screen point with y up (as the engine measures it).
+    Pixel At(Vec2 screen) const {
+        int x = std::clamp(static_cast<int>(screen.x), 0, w - 1);
+        int y = std::clamp(h - 1 - static_cast<int>(screen.y), 0, h - 1);
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+        return Pixel{p[0], p[1], p[2]};
+    }
+    Pixel AtWorld(Vec3 p) const { return At(Vec2(cam->WorldToScreenPoint(p))); }
+    static int Luma(Pixel p) { return (p.r * 3 + p.g * 6 + p.b) / 10; }
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<World> world;
+    Renderer* renderer = nullptr;
+    Camera* cam = nullptr;
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+};
+
+MATCHER_P3(IsColor, r, g, b, "") {
+    return std::abs(arg.r - r) < 40 && std::abs(arg.g - g) < 40 && std::abs(arg.b - b) < 40;
+}
+
+TEST_F(ScreenshotTest, ObjectsAppearWhereTheCameraProjectsThemInTheirMaterialColours) {
+    for (int quality : {0, 4}) {
+        renderer->SetQualityLevel(quality);
+        MeshRenderer& left = Box(Vec3(-2, 0, 0), Unlit(Color(1, 0, 0, 1)));
+        Box(Vec3(2, 0, 0), Unlit(Color(0, 1, 0, 1)));
+        Render();
+        EXPECT_THAT(AtWorld(Vec3(-2, 0, 0)), IsColor(255, 0, 0)) << "quality " << quality;
+        EXPECT_THAT(AtWorld(Vec3(2, 0, 0)), IsColor(0, 255, 0)) << "quality " << quality;
+        EXPECT_THAT(At(Vec2(5, static_cast<float>(h) - 5)), IsColor(0, 0, 255)) << "clear colour";
+        // Materials change at run time (team colours, flashes).
+        left.material.baseColor = Color(1, 1, 0, 1);
+        Render();
+        EXPECT_THAT(AtWorld(Vec3(-2, 0, 0)), IsColor(255, 255, 0));
+        for (GameObject* o : world->Roots()) {
+            if (o->name() == "Box") {
+                world->Destroy(*o);
+            }
+        }
+        world->Frame(1.0 / 60);
+    }
+}
+
+TEST_F(ScreenshotTest, TheSunLightsFacesAndCastsShadows) {
+    renderer->SetQualityLevel(4);
+    GameObject& sun = world->CreateObject("Sun");
+    sun.transform().SetForward(Normalize(Vec3(1, -1, 0))); // shadows fall toward +X
+    sun.AddComponent<Light>().shadowStrength = 1;
+    Box(Vec3(0, -0.5f, 0), SolidMaterial(Color(0.8f, 0.8f, 0.8f, 1)), Vec3(20, 1, 20)); // floor, top at y = 0
+    Box(Vec3(-1, 1.5f, 0), SolidMaterial(Color(0.8f, 0.8f, 0.8f, 1)));                  // floats 1 above the floor
+    Render();
+    // The box's shadow lands about 1.5 to the +X of it on the floor.
+    int shadow = Luma(AtWorld(Vec3(0.5f, 0, 0)));
+    int lit = Luma(AtWorld(Vec3(-3.5f, 0, -1)));
+    EXPECT_LT(shadow + 40, lit) << "shadow " << shadow << " lit " << lit;
+    // The box's top faces the sun more than its front (-Z) face does.
+    EXPECT_GT(Luma(AtWorld(Vec3(-1, 2, 0))), Luma(AtWorld(Vec3(-1, 1.5f, -0.5f))));
+    std::string path = std::string(CAGEBREAK_BINARY_DIR) + "/screenshot_test.png";
+    EXPECT_TRUE(renderer->CaptureScreenshot(path));
+    int fw = 0, fh = 0, n = 0;
+    unsigned char* file = stbi_load(path.c_str(), &fw, &fh, &n, 4);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fw, w);
+    EXPECT_EQ(fh, h);
+    EXPECT_EQ(std::memcmp(file, pixels.data(), pixels.size()), 0) << "the PNG holds the frame";
+    stbi_image_free(file);
+}
+
+TEST_F(ScreenshotTest, TheUiDrawsOverTheSceneAndHiddenPanelsDoNot) {
+    Box(Vec3(0, 0, 0), Unlit(Color(1, 0, 0, 1)), Vec3(30, 30, 1));
+    GameObject& canvas = theme::CreateCanvas(*world, "Canvas");
+    // Top-left quarter of the reference canvas: white.
+    Image& white = theme::CreateImage(canvas, "White", Sprite::Solid(),
+                                      theme::Layout::At(Vec2(0, 1), Vec2(0), Vec2(640, 360)), Color(1, 1, 1, 1));
+    Render();
+    EXPECT_THAT(At(Vec2(20, static_cast<float>(h) - 20)), IsColor(255, 255, 255));
+    EXPECT_THAT(At(Vec2(static_cast<float>(w) - 20, 20)), IsColor(255, 0, 0));
+    white.gameObject().SetActive(false);
+    Render();
+    EXPECT_THAT(At(Vec2(20, static_cast<float>(h) - 20)), IsColor(255, 0, 0));
+}
+
+} // namespace
+} // namespace cagebreak
