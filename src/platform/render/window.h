@@ -33,6 +33,8 @@ public:
     void SetVsync(bool on);
     void SetTitle(const std::string& title);
     void Swap();
+    // Waits until the GPU has finished every command so far (benchmarks).
+    void Finish();
     // The SDL window (for the platform's input and UI code; the game never uses it).
     void* nativeHandle() const;
 
