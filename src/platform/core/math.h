@@ -30,6 +30,13 @@ inline Quat IdentityQuat() {
     return Quat(1, 0, 0, 0);
 }
 
+// A half-line: mouse aiming, ray casts. `direction` is unit length.
+struct Ray {
+    Vec3 origin{0};
+    Vec3 direction{0, 0, 1};
+    Vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
 // Unit vector, or zero for a vector too short to have a direction.
 Vec3 Normalize(Vec3 v);
 Vec2 Normalize(Vec2 v);

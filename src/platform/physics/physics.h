@@ -307,10 +307,7 @@ private:
 
 // --- Queries --------------------------------------------------------------------------------
 
-struct Ray {
-    Vec3 origin{0};
-    Vec3 direction{0, 0, 1}; // normalised by the casts
-};
+// Ray (platform/core/math.h): the casts normalise its direction.
 
 struct RaycastHit {
     Vec3 point{0};

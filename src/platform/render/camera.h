@@ -12,12 +12,6 @@
 
 namespace cagebreak {
 
-struct Ray {
-    Vec3 origin{0};
-    Vec3 direction{0, 0, 1}; // unit length
-    Vec3 GetPoint(float distance) const { return origin + direction * distance; }
-};
-
 // Intersection of a ray with the horizontal plane y = height; false when parallel or behind.
 bool RayPlaneY(const Ray& ray, float height, Vec3& hit);
 
