@@ -1,5 +1,6 @@
 // cagebreak: the game. With --headless it runs windowless on virtual time.
 
+#include "app/arena_run.h"
 #include "app/demo.h"
 #include "app/options.h"
 #include "platform/audio/audio.h"
@@ -74,9 +75,16 @@ int RunWindow(const app::Options& opt) {
     input.SetMouseAsTouch(opt.touch);
     InstallUi(world, UiOptions{UiDrawMode::Gl});
     InstallAudio(world);
-    // The game's scenes are not written yet: every window mode shows the media demo.
-    world.RegisterScene(0, [](World& w) { scenes::BuildMediaDemo(w); });
-    world.LoadSceneNow(0);
+    if (opt.arenaTest) {
+        if (!app::SetUpArenaTest(world, false, opt.autoConfirm || !opt.screenshot.empty())) {
+            std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
+            return 1;
+        }
+    } else {
+        // The home scene is not written yet: the other window modes show the media demo.
+        world.RegisterScene(0, [](World& w) { scenes::BuildMediaDemo(w); });
+        world.LoadSceneNow(0);
+    }
     AppLoopOptions loop;
     loop.frames = opt.frames;
     loop.screenshot = opt.screenshot;
@@ -124,6 +132,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (opt.headless) {
+        if (opt.arenaTest) {
+            return app::RunArenaTestHeadless(opt);
+        }
         return opt.demo ? RunHeadlessMediaDemo(opt) : RunHeadless(opt);
     }
     return RunWindow(opt);

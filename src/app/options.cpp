@@ -38,6 +38,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.headless = true;
         } else if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--arena-test") {
+            o.arenaTest = true;
+        } else if (a == "--auto-confirm") {
+            o.autoConfirm = true;
         } else if (a == "--touch") {
             o.touch = true;
         } else if (a == "--fullscreen") {
@@ -107,6 +111,9 @@ std::string HelpText() {
            "  --version           show the version and exit\n"
            "  --headless          run without a window, audio or GPU (virtual time)\n"
            "  --demo              show the engine's media demo scene\n"
+           "  --arena-test        play a match in the arena without signing in (hero 5, level 2)\n"
+           "  --auto-confirm      confirm the tutorial and the end-of-match banner by themselves\n"
+           "                      (on whenever --screenshot is given)\n"
            "  --touch             the mouse acts as a finger (touch controls)\n"
            "  --quality Q         graphics quality 0 (fastest) to 5 (best)\n"
            "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"

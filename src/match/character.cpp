@@ -54,9 +54,10 @@ void Character::SetInfor(const std::string& name, const std::string& level) {
 
 void Character::SetTeam(int team, const Material& material) {
     info->team = team;
+    // The team material's colour paints the body; each part keeps its own finish.
     for (auto& h : skinMeshs) {
         if (MeshRenderer* r = h.get()) {
-            r->material = material;
+            r->material.baseColor = material.baseColor;
         }
     }
 }

@@ -1,0 +1,300 @@
+#include "scenes/arena_scene.h"
+
+#include "hud/gui_controller.h"
+#include "match/arena_manager.h"
+#include "match/load_bar_controller.h"
+#include "match/set_physics_layers_matrix.h"
+#include "match/time_counter.h"
+#include "platform/audio/audio.h"
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
+#include "platform/render/camera.h"
+#include "platform/ui/widgets.h"
+#include "scenes/fighter_templates.h"
+#include "scenes/looks.h"
+
+namespace cagebreak {
+
+const ArenaGeometry& DefaultArenaGeometry() {
+    static const ArenaGeometry g = [] {
+        ArenaGeometry a;
+        // Cover: a ring of crates around the middle, pillars on the diagonals, long low
+        // walls that split the flanks. Mirrored so no corner is favoured.
+        const Vec3 crate(2.2f, 1.6f, 2.2f);
+        const Vec3 pillar(1.6f, 3.0f, 1.6f);
+        for (float sx : {-1.0f, 1.0f}) {
+            for (float sz : {-1.0f, 1.0f}) {
+                a.obstacles.push_back({Vec3(sx * 6, crate.y / 2, sz * 6), crate});
+                a.obstacles.push_back({Vec3(sx * 13, pillar.y / 2, sz * 13), pillar});
+                a.obstacles.push_back({Vec3(sx * 19, 0.8f, sz * 6), Vec3(1.2f, 1.6f, 7)});
+                a.obstacles.push_back({Vec3(sx * 6, 0.8f, sz * 19), Vec3(7, 1.6f, 1.2f)});
+                a.obstacles.push_back({Vec3(sx * 22, crate.y / 2, sz * 14), crate});
+            }
+        }
+        a.obstacles.push_back({Vec3(0, 1.5f, 0), Vec3(3, 3, 3)});
+        a.spawnGroups = {Vec3(-23, 0, -23), Vec3(23, 0, -23), Vec3(-23, 0, 23), Vec3(23, 0, 23)};
+        for (float x : {-20.0f, -10.0f, 0.0f, 10.0f, 20.0f}) {
+            for (float z : {-20.0f, -10.0f, 10.0f, 20.0f}) {
+                a.patrolPoints.push_back(Vec3(x, 0, z));
+            }
+        }
+        a.patrolPoints.push_back(Vec3(-10, 0, 0));
+        a.patrolPoints.push_back(Vec3(10, 0, 0));
+        return a;
+    }();
+    return g;
+}
+
+void BindArenaMessages(World& world) {
+    MessageTable& m = world.messages();
+    m.Bind<ArenaManager>("_OKTutorial", &ArenaManager::_OKTutorial);
+    m.Bind<ArenaManager>("_SetPanelEndGame", &ArenaManager::_SetPanelEndGame);
+    m.Bind<ArenaManager>("_GoHome", &ArenaManager::_GoHome);
+}
+
+namespace {
+
+constexpr float kWallHeight = 2.4f;
+
+Color WithAlpha(Color c, float a) {
+    c.a = a;
+    return c;
+}
+
+void AddStatic(World& w, GameObject& parent, const char* name, Vec3 center, Vec3 size, int layer,
+               NavSource::Kind kind) {
+    GameObject& o = w.CreateObject(name, &parent);
+    o.SetLayer(layer);
+    o.transform().SetPosition(center);
+    o.AddComponent<BoxCollider>(size);
+    o.AddComponent<NavSource>(kind);
+}
+
+GameObject& UiObject(World& w, GameObject& parent, const char* name) {
+    GameObject& o = w.CreateObject(name, &parent);
+    o.AddComponent<RectTransform>();
+    return o;
+}
+
+Text& AddText(World& w, GameObject& parent, const char* name, Vec2 anchor, Vec2 pos, Vec2 size, float fontSize,
+              const std::string& text = "") {
+    GameObject& o = UiObject(w, parent, name);
+    o.GetComponent<RectTransform>()->Place(anchor, pos, size);
+    auto& t = o.AddComponent<Text>(text);
+    t.fontSize = fontSize;
+    t.bold = true;
+    t.outline = 2;
+    return t;
+}
+
+GameObject& AddPanel(World& w, GameObject& parent, const char* name, Vec2 anchor, Vec2 pos, Vec2 size, Color color) {
+    GameObject& o = UiObject(w, parent, name);
+    o.GetComponent<RectTransform>()->Place(anchor, pos, size);
+    o.AddComponent<Image>(Sprite::MakePanel(), color);
+    return o;
+}
+
+Button& AddButton(World& w, GameObject& parent, const char* name, Vec2 anchor, Vec2 pos, Vec2 size, Color color,
+                  const std::string& label, GameObject& target, const char* message) {
+    GameObject& o = UiObject(w, parent, name);
+    o.GetComponent<RectTransform>()->Place(anchor, pos, size);
+    o.AddComponent<Image>(Sprite::MakeButton(), color);
+    auto& b = o.AddComponent<Button>();
+    b.onClick.AddMessage(target, message);
+    AddText(w, o, "Label", Vec2(0.5f), Vec2(0), size, 30, label);
+    return b;
+}
+
+GUIController& BuildHud(World& w, GameObject& arenaObject) {
+    GameObject& canvasObject = w.CreateObject("HUD");
+    canvasObject.AddComponent<Canvas>().sortOrder = 10;
+    canvasObject.AddComponent<RectTransform>().Stretch();
+    auto& g = canvasObject.AddComponent<GUIController>();
+
+    // Clock and live scores along the top.
+    GameObject& top = AddPanel(w, canvasObject, "TopBar", Vec2(0.5f, 1), Vec2(0, -44), Vec2(460, 70),
+                               Color(0.06f, 0.08f, 0.16f, 0.75f));
+    g.txtTime = Handle<Text>(&AddText(w, top, "Clock", Vec2(0.5f), Vec2(0), Vec2(140, 60), 40, "00:00"));
+    for (int t = 0; t < kNumberTeam; ++t) {
+        float x = t == 0 ? -160.0f : (t == 1 ? 160.0f : 0.0f);
+        float y = t == 2 ? -58.0f : 0.0f;
+        GameObject& chip = AddPanel(w, top, "TeamScore", Vec2(0.5f), Vec2(x, y), Vec2(110, 50), TeamColor(t));
+        g.txtScoreInMatch[t] = Handle<Text>(&AddText(w, chip, "Score", Vec2(0.5f), Vec2(0), Vec2(100, 46), 34, "0"));
+    }
+
+    // The end-of-match banner: stays up until its control is pressed.
+    GameObject& banner = AddPanel(w, canvasObject, "EndBanner", Vec2(0.5f), Vec2(0, 40), Vec2(620, 260),
+                                  Color(0.08f, 0.1f, 0.2f, 0.92f));
+    AddText(w, banner, "Title", Vec2(0.5f, 1), Vec2(0, -70), Vec2(560, 80), 64, "TIME'S UP!");
+    AddButton(w, banner, "ResultsButton", Vec2(0.5f, 0), Vec2(0, 60), Vec2(280, 78), Color::Hex(0x3fbf5f), "RESULTS",
+              arenaObject, "_SetPanelEndGame");
+    banner.SetActive(false);
+    g.beginEndGame = Handle<GameObject>(&banner);
+
+    // The result panel: one block per team, a row per member: name, kills, damage, downs.
+    GameObject& results =
+        AddPanel(w, canvasObject, "Results", Vec2(0.5f), Vec2(0), Vec2(1180, 620), Color(0.06f, 0.08f, 0.16f, 0.94f));
+    AddText(w, results, "Title", Vec2(0.5f, 1), Vec2(0, -40), Vec2(600, 60), 46, "MATCH RESULTS");
+    const char* headers[4] = {"NAME", "KILLS", "DAMAGE", "DOWNED"};
+    for (int t = 0; t < kNumberTeam; ++t) {
+        float y = 160.0f - t * 170.0f;
+        GameObject& block =
+            AddPanel(w, results, "Team", Vec2(0.5f), Vec2(0, y - 20), Vec2(1120, 160), WithAlpha(TeamColor(t), 0.35f));
+        g.txtRank[t] = Handle<Text>(&AddText(w, block, "Rank", Vec2(0, 0.5f), Vec2(60, 20), Vec2(100, 60), 48, "#2"));
+        g.txtScore[t] = Handle<Text>(&AddText(w, block, "Score", Vec2(0, 0.5f), Vec2(60, -34), Vec2(100, 40), 30, "0"));
+        GameObject& icon = UiObject(w, block, "RankIcon");
+        icon.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(150, 0), Vec2(70, 70));
+        g.imgRank[t] = Handle<Image>(&icon.AddComponent<Image>(Sprite::MakeIcon(Icon::Trophy)));
+        for (int col = 0; col < 4; ++col) {
+            if (t == 0) {
+                AddText(w, results, "Header", Vec2(0.5f, 1), Vec2(-210.0f + col * 190.0f + (col == 0 ? -60 : 0), -86),
+                        Vec2(180, 30), 22, headers[col]);
+            }
+        }
+        for (int m = 0; m < kNumberMem; ++m) {
+            GameObject& row = UiObject(w, block, "Row");
+            row.GetComponent<RectTransform>()->Place(Vec2(0.5f), Vec2(150, 54.0f - m * 36.0f), Vec2(820, 34));
+            row.AddComponent<Image>(Sprite::Rounded(8), Color(0, 0, 0, 0.25f));
+            for (int col = 0; col < 4; ++col) {
+                float x = -360.0f + col * 190.0f + (col == 0 ? 0 : 60);
+                Text& cell =
+                    AddText(w, row, "Cell", Vec2(0.5f), Vec2(x + 50, 0), Vec2(col == 0 ? 260.0f : 160.0f, 32), 24, "");
+                cell.bold = col == 0;
+                g.txtResul[t][m][col] = Handle<Text>(&cell);
+            }
+        }
+    }
+    Button& home = AddButton(w, results, "HomeButton", Vec2(0.5f, 0), Vec2(0, 46), Vec2(260, 70), Color::Hex(0x3f8fff),
+                             "HOME", arenaObject, "_GoHome");
+    home.gameObject().SetActive(false);
+    g.goHomeButton = Handle<GameObject>(&home.gameObject());
+    results.SetActive(false);
+    g.endGamePanel = Handle<GameObject>(&results);
+
+    // The tutorial of a first match: the game waits behind it, frozen.
+    GameObject& tutorial =
+        AddPanel(w, canvasObject, "Tutorial", Vec2(0.5f), Vec2(0), Vec2(760, 420), Color(0.08f, 0.1f, 0.2f, 0.95f));
+    AddText(w, tutorial, "Title", Vec2(0.5f, 1), Vec2(0, -60), Vec2(700, 60), 46, "HOW TO PLAY");
+    Text& body = AddText(w, tutorial, "Body", Vec2(0.5f), Vec2(0, 10), Vec2(680, 200), 26,
+                         "Move with the left stick, aim and shoot with the right.\n"
+                         "Downed heroes are caged: shoot your team-mates' cages to free them.\n"
+                         "Pick up health packs and use them when you are hurt.");
+    body.wrap = true;
+    body.bold = false;
+    AddButton(w, tutorial, "OkButton", Vec2(0.5f, 0), Vec2(0, 60), Vec2(220, 74), Color::Hex(0x3fbf5f), "OK",
+              arenaObject, "_OKTutorial");
+    tutorial.SetActive(false);
+    g.tutorialPanel = Handle<GameObject>(&tutorial);
+
+    // The loading overlay covers everything while its bar fills.
+    GameObject& overlay = UiObject(w, canvasObject, "Loading");
+    overlay.GetComponent<RectTransform>()->Stretch();
+    overlay.AddComponent<Image>(Sprite::Solid(), Color(0.05f, 0.07f, 0.14f, 1));
+    AddText(w, overlay, "Title", Vec2(0.5f), Vec2(0, 60), Vec2(600, 80), 60, "LOADING ARENA");
+    GameObject& barBack = UiObject(w, overlay, "BarBack");
+    barBack.GetComponent<RectTransform>()->Place(Vec2(0.5f), Vec2(0, -30), Vec2(600, 30));
+    barBack.AddComponent<Image>(Sprite::Rounded(12), Color(0.15f, 0.18f, 0.3f, 1));
+    GameObject& bar = UiObject(w, overlay, "Bar");
+    bar.GetComponent<RectTransform>()->Place(Vec2(0.5f), Vec2(0, -30), Vec2(594, 24));
+    auto& fill = bar.AddComponent<Image>(Sprite::Rounded(10), Color::Hex(0x52b8ff));
+    fill.fillMethod = FillMethod::Horizontal;
+    // The overlay is the bar's parent: the controller hides it when the bar is full.
+    GameObject& loaderObject = w.CreateObject("LoadBarController", &canvasObject);
+    loaderObject.AddComponent<LoadBarController>().fill = Handle<Image>(&fill);
+    return g;
+}
+
+} // namespace
+
+void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
+    BindArenaMessages(w);
+    const ArenaGeometry& geo = DefaultArenaGeometry();
+
+    w.CreateObject("PhysicsLayers").AddComponent<SetPhysicsLayersMatrix>();
+    w.CreateObject("TimeCounter").AddComponent<TimeCounter>();
+
+    // Static geometry: floor, boundary walls and cover, all navigation sources.
+    GameObject& level = w.CreateObject("Level");
+    AddStatic(w, level, "Floor", Vec3(0, -0.5f, 0), Vec3(geo.size.x, 1, geo.size.y), kLayerFloor,
+              NavSource::Kind::Walkable);
+    float hx = geo.size.x / 2;
+    float hz = geo.size.y / 2;
+    AddStatic(w, level, "WallN", Vec3(0, kWallHeight / 2, hz + 0.5f), Vec3(geo.size.x + 2, kWallHeight, 1),
+              kLayerObstacle, NavSource::Kind::Obstacle);
+    AddStatic(w, level, "WallS", Vec3(0, kWallHeight / 2, -hz - 0.5f), Vec3(geo.size.x + 2, kWallHeight, 1),
+              kLayerObstacle, NavSource::Kind::Obstacle);
+    AddStatic(w, level, "WallE", Vec3(hx + 0.5f, kWallHeight / 2, 0), Vec3(1, kWallHeight, geo.size.y), kLayerObstacle,
+              NavSource::Kind::Obstacle);
+    AddStatic(w, level, "WallW", Vec3(-hx - 0.5f, kWallHeight / 2, 0), Vec3(1, kWallHeight, geo.size.y), kLayerObstacle,
+              NavSource::Kind::Obstacle);
+    for (const auto& [center, size] : geo.obstacles) {
+        AddStatic(w, level, "Cover", center, size, kLayerObstacle, NavSource::Kind::Obstacle);
+    }
+    ArenaLayout look;
+    look.size = geo.size;
+    look.obstacles = geo.obstacles;
+    BuildArenaLook(level, look);
+
+    // The camera (the look brings the sun).
+    GameObject& cameraObject = w.CreateObject("MainCamera");
+    cameraObject.SetTag("MainCamera");
+    auto& camera = cameraObject.AddComponent<Camera>();
+    camera.fieldOfView = 50;
+    cameraObject.transform().SetPosition(Vec3(0, 46, -40));
+    cameraObject.transform().LookAt(Vec3(0, 0, -2));
+    cameraObject.AddComponent<AudioListener>();
+
+    // Spawn groups and the patrol path.
+    std::vector<Handle<GameObject>> groups;
+    for (Vec3 c : geo.spawnGroups) {
+        GameObject& group = w.CreateObject("SpawnGroup");
+        group.transform().SetPosition(c);
+        // Face the middle of the arena; members stand in a short line.
+        group.transform().SetRotation(LookRotation(Vec3(-c.x, 0, -c.z)));
+        for (int m = 0; m < kNumberMem; ++m) {
+            GameObject& p = w.CreateObject("SpawnPoint", &group);
+            p.transform().SetLocalPosition(Vec3((m - 1.5f) * 1.8f, 0, 0));
+        }
+        groups.emplace_back(&group);
+    }
+    GameObject& path = w.CreateObject("PatrolPath");
+    path.SetTag("PatrolPath");
+    for (Vec3 p : geo.patrolPoints) {
+        w.CreateObject("PatrolPoint", &path).transform().SetPosition(p);
+    }
+
+    // The director.
+    GameObject& arenaObject = w.CreateObject("ArenaManager");
+    GUIController& hud = BuildHud(w, arenaObject);
+    hud.SetEnabled(false);
+    auto& am = arenaObject.AddComponent<ArenaManager>();
+    am.camera = Handle<Camera>(&camera);
+    am.gUIController = Handle<GUIController>(&hud);
+    am.AIPrefap = MakeBrainTemplate();
+    am.tranformTeams = groups;
+    for (const HeroDef& h : options.content.heroes) {
+        am.HeroList.push_back(MakeHeroTemplate(h));
+    }
+    for (const RobotDef& r : options.content.robots) {
+        am.robots.push_back(MakeRobotTemplate(r));
+    }
+    for (int t = 0; t < kNumberTeam; ++t) {
+        Material m;
+        m.baseColor = TeamColor(t);
+        m.smoothness = 0.45f;
+        am.skinTeams.push_back(m);
+    }
+    am.pathPoint = Handle<GameObject>(&path);
+    am.numberRobots = options.numberRobots;
+    auto& music = arenaObject.AddComponent<AudioSource>();
+    music.SetClip(SoundId::MusicMatch);
+    music.loop = true;
+    music.volume = 0.45f;
+    am.audioSource = Handle<AudioSource>(&music);
+    // The coin reward will open the home button once coins are taken; until it exists the
+    // button comes with the results.
+    Handle<GameObject> homeButton = hud.goHomeButton;
+    am.onResultsShown = [homeButton] { GUIController::Show(homeButton, true); };
+}
+
+} // namespace cagebreak

@@ -1,0 +1,214 @@
+#include "scenes/fighter_templates.h"
+
+#include "combat/character_controller.h"
+#include "combat/health_controller.h"
+#include "hud/ui_on_health_controller.h"
+#include "match/character.h"
+#include "match/character_stat.h"
+#include "motion/ai_controller.h"
+#include "motion/character_movement.h"
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
+#include "platform/render/effects.h"
+#include "platform/render/mesh.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/ui/widgets.h"
+#include "scenes/looks.h"
+
+namespace cagebreak {
+
+namespace {
+
+constexpr float kBodyRadius = 0.45f;
+constexpr float kBodyHeight = 1.8f;
+
+Material Lit(Color c) {
+    Material m;
+    m.baseColor = c;
+    return m;
+}
+
+// The head plate: a world-space canvas with the name, the level, the ally marker and
+// the health bar with its trailing shadow.
+void BuildHeadPlate(GameObject& root, Character& c, HealthController& h, float height) {
+    World& w = root.world();
+    GameObject& plate = w.CreateObject("HeadPlate", &root);
+    plate.transform().SetLocalPosition(Vec3(0, height, 0));
+    auto& canvas = plate.AddComponent<Canvas>();
+    canvas.renderMode = RenderMode::WorldSpace;
+    canvas.worldScale = 0.012f;
+    canvas.referenceResolution = Vec2(220, 70);
+    plate.AddComponent<RectTransform>().sizeDelta = Vec2(220, 70);
+    auto& ui = plate.AddComponent<UIOnHealthController>();
+
+    GameObject& name = w.CreateObject("Name", &plate);
+    name.AddComponent<RectTransform>().Place(Vec2(0.5f, 1), Vec2(0, -14), Vec2(200, 26));
+    auto& nameText = name.AddComponent<Text>();
+    nameText.fontSize = 22;
+    nameText.bold = true;
+    nameText.outline = 2;
+    ui.txtName = Handle<Text>(&nameText);
+
+    GameObject& barBack = w.CreateObject("HealthBack", &plate);
+    barBack.AddComponent<RectTransform>().Place(Vec2(0.5f, 0), Vec2(10, 16), Vec2(170, 16));
+    barBack.AddComponent<Image>(Sprite::Rounded(6), Color(0.05f, 0.07f, 0.12f, 0.85f));
+    auto addFill = [&](const char* n, Color col) -> Image& {
+        GameObject& o = w.CreateObject(n, &barBack);
+        o.AddComponent<RectTransform>().Stretch(2);
+        auto& img = o.AddComponent<Image>(Sprite::Rounded(5), col);
+        img.fillMethod = FillMethod::Horizontal;
+        img.raycastTarget = false;
+        return img;
+    };
+    Image& shadow = addFill("Trailing", Color(1.0f, 0.85f, 0.35f, 1));
+    Image& rise = addFill("Rising", Color(0.6f, 1.0f, 0.6f, 0.7f));
+    rise.SetFillAmount(0);
+    Image& fill = addFill("Fill", Color(0.35f, 0.9f, 0.35f, 1));
+    h.fillHealth = Handle<Image>(&fill);
+    h.effectDownHealth = Handle<Image>(&shadow);
+    h.effectUpHealth = Handle<Image>(&rise);
+
+    GameObject& level = w.CreateObject("Level", &plate);
+    level.AddComponent<RectTransform>().Place(Vec2(0, 0), Vec2(18, 24), Vec2(30, 30));
+    level.AddComponent<Image>(Sprite::MakeCircle(), Color(0.15f, 0.2f, 0.35f, 1)).raycastTarget = false;
+    GameObject& levelTextObject = w.CreateObject("LevelText", &level);
+    levelTextObject.AddComponent<RectTransform>().Stretch();
+    auto& levelText = levelTextObject.AddComponent<Text>();
+    levelText.fontSize = 20;
+    levelText.bold = true;
+    ui.txtLevel = Handle<Text>(&levelText);
+
+    // The ally marker's parent is hidden in the template: enemies and robots never show it.
+    GameObject& markerParent = w.CreateObject("Marker", &plate);
+    markerParent.AddComponent<RectTransform>().Place(Vec2(0.5f, 1), Vec2(0, 14), Vec2(26, 18));
+    GameObject& marker = markerParent.world().CreateObject("Arrow", &markerParent);
+    marker.AddComponent<RectTransform>().Stretch();
+    auto& markerImage = marker.AddComponent<Image>(Sprite::MakeIcon(Icon::Play), Color(0.3f, 0.65f, 1.0f, 1));
+    markerImage.raycastTarget = false;
+    ui.local = Handle<Image>(&markerImage);
+    ui.mineLocal = Sprite::MakeIcon(Icon::Star);
+    markerParent.SetActive(false);
+
+    c.UIOnHead = Handle<UIOnHealthController>(&ui);
+    h.HeadUI = Handle<GameObject>(&plate);
+}
+
+// What every fighter shares: the hub, its stats, health, targeting, movement, body.
+Character& BuildFighterCore(GameObject& root, float speed, float damage, int maxHealth) {
+    World& w = root.world();
+    root.SetTag("Player");
+    root.SetLayer(kLayerFighter);
+    auto& c = root.AddComponent<Character>();
+    auto& stat = root.AddComponent<CharacterStat>();
+    stat.speed = speed;
+    stat.damage = damage;
+    stat.maxHealth = maxHealth;
+    auto& h = root.AddComponent<HealthController>();
+    auto& cc = root.AddComponent<CharacterController>();
+    auto& mv = root.AddComponent<CharacterMovement>();
+    c.characterStat = Handle<CharacterStat>(&stat);
+    c.healthController = Handle<HealthController>(&h);
+    c.characterController = Handle<CharacterController>(&cc);
+    c.characterMovement = Handle<CharacterMovement>(&mv);
+    h.character = Handle<Character>(&c);
+    cc.character = Handle<Character>(&c);
+
+    auto& body = root.AddComponent<Rigidbody>();
+    body.SetUseGravity(false);
+    body.SetConstraints(kFreezePositionY | kFreezeRotation);
+    root.AddComponent<CapsuleCollider>(kBodyRadius, kBodyHeight).SetCenter(Vec3(0, kBodyHeight / 2, 0));
+
+    // The targeting sphere sees fighters around the body; it is a sensor.
+    GameObject& sphere = w.CreateObject("TargetSphere", &root);
+    sphere.SetLayer(kLayerSensor);
+    sphere.AddComponent<SphereCollider>(kTargetingRadius).SetTrigger(true);
+
+    GameObject& look = w.CreateObject("TargetLook", &root);
+    look.transform().SetLocalPosition(Vec3(0, 1.2f, 0));
+    c.targetLook = Handle<GameObject>(&look);
+
+    GameObject& ring = w.CreateObject("FootRing", &root);
+    ring.transform().SetLocalPosition(Vec3(0, 0.03f, 0));
+    auto& ringSprite = ring.AddComponent<SpriteRenderer>();
+    ringSprite.shape = SpriteShape::Ring;
+    ringSprite.facing = Facing::Ground;
+    ringSprite.size = Vec2(1.5f, 1.5f);
+    ringSprite.color = Color(1, 1, 1, 0.9f);
+    c.cicleBottom = Handle<SpriteRenderer>(&ringSprite);
+
+    GameObject& indicator = w.CreateObject("AimIndicator", &root);
+    indicator.transform().SetLocalPosition(Vec3(0, 0.05f, 2.5f));
+    auto& arrow = indicator.AddComponent<SpriteRenderer>();
+    arrow.shape = SpriteShape::Disc;
+    arrow.facing = Facing::Ground;
+    arrow.size = Vec2(0.5f, 4.0f);
+    arrow.color = Color(1, 1, 1, 0.35f);
+    indicator.SetActive(false);
+    c.indicator = Handle<GameObject>(&indicator);
+
+    BuildHeadPlate(root, c, h, 2.35f);
+    return c;
+}
+
+void WireModel(Character& c, CharacterController& cc, const HeroModel& model) {
+    c.skin = model.skin;
+    for (const auto& m : model.muzzles) {
+        cc.shootPoints.push_back(m);
+    }
+    if (model.weapon) {
+        c.equipments.push_back(model.weapon);
+    }
+}
+
+} // namespace
+
+Template MakeHeroTemplate(const HeroDef& def) {
+    return Template{def.name, true, [def](GameObject& root) {
+                        Character& c = BuildFighterCore(root, def.speeds[0], def.damages[0], def.maxHealths[0]);
+                        CharacterStat& stat = *c.characterStat.get();
+                        stat.speeds = def.speeds;
+                        stat.damages = def.damages;
+                        stat.maxHealths = def.maxHealths;
+                        CharacterController& cc = *c.characterController.get();
+                        cc.isThrowFire = def.weapon.flame;
+                        HeroModel model = BuildHeroModel(root, def, Color(0.8f, 0.8f, 0.8f, 1));
+                        WireModel(c, cc, model);
+                        if (def.weapon.flame) {
+                            // The flame: an inactive trigger volume ahead of the nozzle.
+                            GameObject* muzzle = model.muzzles.empty() ? &root : model.muzzles[0].get();
+                            GameObject& flame = root.world().CreateObject("Flame", muzzle);
+                            flame.SetTag("ThrowFire");
+                            flame.SetLayer(kLayerProjectile);
+                            flame.transform().SetLocalPosition(Vec3(0, 0, def.weapon.flameLength / 2));
+                            flame.AddComponent<BoxCollider>(Vec3(1.2f, 1.2f, def.weapon.flameLength)).SetTrigger(true);
+                            flame.AddComponent<Damage>();
+                            flame.SetActive(false);
+                            cc.flame = Handle<GameObject>(&flame);
+                        }
+                    }};
+}
+
+Template MakeRobotTemplate(const RobotDef& def) {
+    return Template{def.name, true, [def](GameObject& root) {
+                        Character& c = BuildFighterCore(root, def.speed, def.damage, def.maxHealth);
+                        CharacterController& cc = *c.characterController.get();
+                        HeroModel model = BuildRobotModel(root, def);
+                        WireModel(c, cc, model);
+                    }};
+}
+
+Template MakeBrainTemplate() {
+    return Template{"AIController", false, [](GameObject& root) {
+                        auto& ai = root.AddComponent<AIController>();
+                        auto& agent = root.AddComponent<NavAgent>();
+                        agent.SetRadius(0.45f);
+                        agent.SetStoppingDistance(0.8f);
+                        agent.SetAcceleration(20.0f);
+                        ai.agent = Handle<NavAgent>(&agent);
+                        // Health items entering this volume draw the bot to them.
+                        root.SetLayer(kLayerSensor);
+                        root.AddComponent<SphereCollider>(4.0f).SetTrigger(true);
+                    }};
+}
+
+} // namespace cagebreak

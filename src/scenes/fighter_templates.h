@@ -1,0 +1,24 @@
+#pragma once
+// Templates of the arena's fighters and bot brains, built from the content tables.
+//
+// A fighter's root carries Character, CharacterStat, HealthController, CharacterController
+// and CharacterMovement, a body capsule tagged "Player" on the fighter layer, and a
+// kinematic-free rigid body without gravity. Children: the skin (team-coloured parts),
+// the weapon with its muzzles, the targeting sphere, the head plate, the foot ring, the
+// aim indicator, the camera target and (for flame throwers) the inactive flame.
+
+#include "platform/core/world.h"
+#include "scenes/hero_table.h"
+
+namespace cagebreak {
+
+Template MakeHeroTemplate(const HeroDef& def);
+Template MakeRobotTemplate(const RobotDef& def);
+// A bot brain: AIController, a navigation agent and its item-seeking trigger volume.
+// Laid out inactive.
+Template MakeBrainTemplate();
+
+// Radius of the targeting sphere around every fighter.
+inline constexpr float kTargetingRadius = 9.0f;
+
+} // namespace cagebreak

@@ -1,0 +1,153 @@
+// The arena's content: layout rules, templates that build complete fighters, and a
+// whole test-arena match played windowless to its result table.
+
+#include "combat/character_controller.h"
+#include "combat/health_controller.h"
+#include "hud/gui_controller.h"
+#include "hud/ui_on_health_controller.h"
+#include "match/arena_manager.h"
+#include "match/character.h"
+#include "match/character_stat.h"
+#include "motion/character_movement.h"
+#include "platform/anim/animator.h"
+#include "platform/audio/audio.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
+#include "platform/render/effects.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/ui.h"
+#include "profile/game_manager_all.h"
+#include "scenes/arena_scene.h"
+#include "scenes/fighter_templates.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace cagebreak {
+namespace {
+
+struct Arena {
+    World world;
+    explicit Arena(uint64_t seed, int matchTime) : world(Options(seed)) {
+        InstallPhysics(world);
+        InstallNavigation(world);
+        InstallAnimation(world);
+        RendererOptions ro;
+        ro.null = true;
+        InstallRenderer(world, ro);
+        InstallInput(world);
+        InstallUi(world);
+        InstallAudio(world, AudioOptions{true, 1, false});
+        Template gm{"GameManagerAll", true, [matchTime](GameObject& root) {
+                        auto& g = root.AddComponent<GameManagerAll>();
+                        g.testArena = true;
+                        g.matchTime = matchTime;
+                        g.user.matchs = 5; // not a first match: no tutorial
+                    }};
+        world.Instantiate(gm, Vec3(0), IdentityQuat());
+        auto content = LoadContentTables(ContentDir());
+        EXPECT_TRUE(content.has_value());
+        ArenaSceneOptions o;
+        o.content = *content;
+        world.RegisterScene(kArenaSceneIndex, [o](World& w) { BuildArenaScene(w, o); });
+        world.LoadSceneNow(kArenaSceneIndex);
+    }
+    static WorldOptions Options(uint64_t seed) {
+        WorldOptions o;
+        o.seed = seed;
+        return o;
+    }
+};
+
+TEST(ArenaScene, LayoutHasGroupsPathNavmeshAndTenHeroes) {
+    const ArenaGeometry& g = DefaultArenaGeometry();
+    EXPECT_GE(g.spawnGroups.size(), 3u);
+    EXPECT_GE(g.patrolPoints.size(), 12u);
+    // Spawn groups are far apart.
+    for (size_t i = 0; i < g.spawnGroups.size(); ++i) {
+        for (size_t j = i + 1; j < g.spawnGroups.size(); ++j) {
+            EXPECT_GT(Distance(g.spawnGroups[i], g.spawnGroups[j]), 30.0f);
+        }
+    }
+    Arena a(1, 60);
+    ArenaManager* am = ArenaManager::Instance();
+    ASSERT_NE(am, nullptr);
+    EXPECT_EQ(am->HeroList.size(), 10u);
+    EXPECT_GE(am->robots.size(), 2u);
+    GameObject* path = a.world.FindWithTag("PatrolPath");
+    ASSERT_NE(path, nullptr);
+    EXPECT_GE(path->childCount(), 12u);
+    NavSystem* nav = a.world.GetSystem<NavSystem>();
+    ASSERT_NE(nav, nullptr);
+    // Every patrol point and spawn point stands on the navigation mesh.
+    for (Vec3 p : g.patrolPoints) {
+        auto onMesh = nav->SamplePosition(p, 2.0f);
+        ASSERT_TRUE(onMesh.has_value()) << p.x << "," << p.z;
+        EXPECT_LT(Distance(*onMesh, p), 1.0f);
+    }
+}
+
+TEST(FighterTemplates, EveryHeroBuildsACompleteFighter) {
+    Arena a(1, 60);
+    ArenaManager* am = ArenaManager::Instance();
+    auto content = LoadContentTables(ContentDir());
+    ASSERT_TRUE(content.has_value());
+    for (size_t id = 0; id < am->HeroList.size(); ++id) {
+        GameObject& o = a.world.Instantiate(am->HeroList[id], Vec3(0, 0, 0), IdentityQuat());
+        Character* c = o.GetComponent<Character>();
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_TRUE(o.CompareTag("Player"));
+        EXPECT_EQ(o.layer(), kLayerFighter);
+        ASSERT_TRUE(c->characterStat && c->healthController && c->characterController && c->characterMovement);
+        EXPECT_GE(c->characterStat->maxHealths.size(), 3u);
+        EXPECT_GE(c->skinMeshs.size(), 1u) << id;
+        const HeroDef& def = content->heroes[id];
+        EXPECT_EQ(c->characterController->isThrowFire, def.weapon.flame);
+        EXPECT_EQ(static_cast<int>(c->characterController->shootPoints.size()), def.weapon.muzzles) << id;
+        if (def.weapon.flame) {
+            ASSERT_TRUE(c->characterController->flame);
+            EXPECT_FALSE(c->characterController->flame->activeSelf());
+        }
+        EXPECT_TRUE(c->UIOnHead && c->targetLook && c->cicleBottom && c->indicator);
+        c->SetInfor("Name", "2");
+        EXPECT_EQ(c->characterStat->maxHealth, def.maxHealths[1]);
+        EXPECT_EQ(c->healthController->currentHealth, static_cast<float>(def.maxHealths[1]));
+        a.world.Destroy(o);
+    }
+}
+
+TEST(ArenaMatch, ATestArenaMatchPlaysToTheResultTable) {
+    for (uint64_t seed : {1u, 7u}) {
+        Arena a(seed, 20);
+        ArenaManager* am = ArenaManager::Instance();
+        for (int i = 0; i < 60 * 40 && !am->endGame; ++i) {
+            a.world.Frame(1.0 / 60);
+        }
+        ASSERT_TRUE(am->endGame) << seed;
+        GUIController* hud = am->gUIController.get();
+        EXPECT_EQ(GUIController::GetText(hud->txtTime), "00:00");
+        Character* player = am->playerCharacter.get();
+        ASSERT_NE(player, nullptr);
+        // Test-arena mode: hero 5 at level 2.
+        GameManagerAll* gm = GameManagerAll::Instance();
+        EXPECT_EQ(player->characterStat->maxHealth, 950);
+        EXPECT_EQ(player->info->characterName, gm->user.username);
+        am->_SetPanelEndGame();
+        std::set<std::string> names;
+        for (int t = 0; t < kNumberTeam; ++t) {
+            EXPECT_EQ(GUIController::GetText(hud->txtRank[t]).substr(0, 1), "#");
+            for (int m = 0; m < kNumberMem; ++m) {
+                names.insert(GUIController::GetText(hud->txtResul[t][m][0]));
+            }
+        }
+        EXPECT_EQ(names.size(), 12u) << seed;
+        EXPECT_TRUE(hud->endGamePanel->activeSelf());
+        EXPECT_TRUE(hud->goHomeButton->activeSelf());
+    }
+}
+
+} // namespace
+} // namespace cagebreak
