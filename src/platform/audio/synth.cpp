@@ -469,7 +469,9 @@ ClipPtr Flame() {
         raw.Add(i, f.low * 1.3f + g.band * 0.25f + c.band * 1.5f, 0.2f * std::sin(t * 3.1f));
     }
     Buffer b(len);
-    size_t n1 = b.size();
+    size_t n1 = b.size() - 1; // exactly one second: the buffer holds one extra frame
+    b.l.resize(n1);
+    b.r.resize(n1);
     for (size_t i = 0; i < n1; ++i) {
         float k = static_cast<float>(i) / static_cast<float>(n1);
         b.l[i] = raw.l[i + n1] * (1 - k) + raw.l[i] * k;
