@@ -12,10 +12,11 @@ struct Options {
     bool help = false;
     bool version = false;
     bool headless = false;
-    bool demo = false;        // the engine's media demo scene
-    bool arenaTest = false;   // the arena on its own, without sign-in
-    bool autoConfirm = false; // confirm the tutorial and the end banner by themselves
-    bool touch = false;       // the mouse acts as a finger (touch controls)
+    bool demo = false;            // the engine's media demo scene
+    bool arenaTest = false;       // the arena on its own, without sign-in
+    bool autoConfirm = false;     // confirm the tutorial and the end banner by themselves
+    std::optional<int> matchTime; // seconds; overrides the tuning value in the test arena
+    bool touch = false;           // the mouse acts as a finger (touch controls)
     bool fullscreen = false;
     std::optional<int> quality; // 0-5, clamped
     uint64_t seed = 1;

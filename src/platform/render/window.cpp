@@ -113,9 +113,13 @@ void Window::SetTitle(const std::string& title) {
     SDL_SetWindowTitle(impl_->window, title.c_str());
 }
 
-void Window::Swap() { SDL_GL_SwapWindow(impl_->window); }
+void Window::Swap() {
+    SDL_GL_SwapWindow(impl_->window);
+}
 
-void Window::Finish() { glFinish(); }
+void Window::Finish() {
+    glFinish();
+}
 
 void* Window::nativeHandle() const {
     return impl_->window;
