@@ -54,7 +54,7 @@ private:
 
 } // namespace
 
-bool SetUpArenaTest(World& world, bool windowless, bool autoConfirm) {
+bool SetUpArenaTest(World& world, bool windowless, bool autoConfirm, std::optional<int> matchTime) {
     auto content = LoadContentTables(ContentDir());
     if (!content) {
         return false;
@@ -72,7 +72,13 @@ bool SetUpArenaTest(World& world, bool windowless, bool autoConfirm) {
     }
     // Test-arena mode is entered on purpose here: the game-wide object is made before the
     // arena, as the home scene would have made it.
-    Template gm{"GameManagerAll", true, [](GameObject& root) { root.AddComponent<GameManagerAll>().testArena = true; }};
+    Template gm{"GameManagerAll", true, [matchTime](GameObject& root) {
+                    auto& g = root.AddComponent<GameManagerAll>();
+                    g.testArena = true;
+                    if (matchTime) {
+                        g.matchTime = *matchTime;
+                    }
+                }};
     world.Instantiate(gm, Vec3(0), IdentityQuat());
     ArenaSceneOptions options;
     options.content = *content;
@@ -118,7 +124,7 @@ int RunArenaTestHeadless(const Options& opt) {
     WorldOptions wo;
     wo.seed = opt.seed;
     World world(std::move(wo));
-    if (!SetUpArenaTest(world, true, false)) {
+    if (!SetUpArenaTest(world, true, false, opt.matchTime)) {
         std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
         return 1;
     }

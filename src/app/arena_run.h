@@ -3,6 +3,7 @@
 
 #include "app/options.h"
 
+#include <optional>
 #include <string>
 
 namespace cagebreak {
@@ -16,7 +17,7 @@ namespace cagebreak::app {
 // Returns false (logged) when the content tables cannot be read.
 // With `autoConfirm`, the tutorial and the end banner confirm themselves after a moment,
 // so unattended runs (screenshots, soak runs) play through.
-bool SetUpArenaTest(World& world, bool windowless, bool autoConfirm);
+bool SetUpArenaTest(World& world, bool windowless, bool autoConfirm, std::optional<int> matchTime = std::nullopt);
 
 // Windowless: plays one match on virtual time to the result table and prints it.
 int RunArenaTestHeadless(const Options& opt);

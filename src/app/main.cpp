@@ -76,7 +76,7 @@ int RunWindow(const app::Options& opt) {
     InstallUi(world, UiOptions{UiDrawMode::Gl});
     InstallAudio(world);
     if (opt.arenaTest) {
-        if (!app::SetUpArenaTest(world, false, opt.autoConfirm || !opt.screenshot.empty())) {
+        if (!app::SetUpArenaTest(world, false, opt.autoConfirm || !opt.screenshot.empty(), opt.matchTime)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;
         }

@@ -42,6 +42,17 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.arenaTest = true;
         } else if (a == "--auto-confirm") {
             o.autoConfirm = true;
+        } else if (a == "--match-time") {
+            const std::string* v = value("--match-time");
+            if (v == nullptr) {
+                break;
+            }
+            auto n = ParseInt(*v);
+            if (!n || *n < 1 || *n > 3600) {
+                o.error = "--match-time takes whole seconds from 1 to 3600, not '" + *v + "'";
+                break;
+            }
+            o.matchTime = *n;
         } else if (a == "--touch") {
             o.touch = true;
         } else if (a == "--fullscreen") {
@@ -114,6 +125,7 @@ std::string HelpText() {
            "  --arena-test        play a match in the arena without signing in (hero 5, level 2)\n"
            "  --auto-confirm      confirm the tutorial and the end-of-match banner by themselves\n"
            "                      (on whenever --screenshot is given)\n"
+           "  --match-time T      length of a test-arena match in seconds\n"
            "  --touch             the mouse acts as a finger (touch controls)\n"
            "  --quality Q         graphics quality 0 (fastest) to 5 (best)\n"
            "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"

@@ -133,38 +133,38 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
 
     // The result panel: one block per team, a row per member: name, kills, damage, downs.
     GameObject& results =
-        AddPanel(w, canvasObject, "Results", Vec2(0.5f), Vec2(0), Vec2(1180, 620), Color(0.06f, 0.08f, 0.16f, 0.94f));
+        AddPanel(w, canvasObject, "Results", Vec2(0.5f), Vec2(0), Vec2(1200, 700), Color(0.06f, 0.08f, 0.16f, 0.96f));
     AddText(w, results, "Title", Vec2(0.5f, 1), Vec2(0, -40), Vec2(600, 60), 46, "MATCH RESULTS");
     const char* headers[4] = {"NAME", "KILLS", "DAMAGE", "DOWNED"};
+    // Column centres relative to a row's centre; rows sit 150 units right of their block's.
+    const float columns[4] = {-260, -40, 140, 320};
+    const float rowOffset = 150;
+    for (int col = 0; col < 4; ++col) {
+        AddText(w, results, "Header", Vec2(0.5f, 1), Vec2(rowOffset + columns[col], -88), Vec2(200, 30), 22,
+                headers[col]);
+    }
     for (int t = 0; t < kNumberTeam; ++t) {
-        float y = 160.0f - t * 170.0f;
+        float y = 165.0f - t * 160.0f;
         GameObject& block =
-            AddPanel(w, results, "Team", Vec2(0.5f), Vec2(0, y - 20), Vec2(1120, 160), WithAlpha(TeamColor(t), 0.35f));
-        g.txtRank[t] = Handle<Text>(&AddText(w, block, "Rank", Vec2(0, 0.5f), Vec2(60, 20), Vec2(100, 60), 48, "#2"));
-        g.txtScore[t] = Handle<Text>(&AddText(w, block, "Score", Vec2(0, 0.5f), Vec2(60, -34), Vec2(100, 40), 30, "0"));
+            AddPanel(w, results, "Team", Vec2(0.5f), Vec2(0, y), Vec2(1140, 150), WithAlpha(TeamColor(t), 0.35f));
+        g.txtRank[t] = Handle<Text>(&AddText(w, block, "Rank", Vec2(0, 0.5f), Vec2(70, 18), Vec2(110, 60), 48, "#2"));
+        g.txtScore[t] = Handle<Text>(&AddText(w, block, "Score", Vec2(0, 0.5f), Vec2(70, -32), Vec2(110, 40), 30, "0"));
         GameObject& icon = UiObject(w, block, "RankIcon");
-        icon.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(150, 0), Vec2(70, 70));
+        icon.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(170, 0), Vec2(70, 70));
         g.imgRank[t] = Handle<Image>(&icon.AddComponent<Image>(Sprite::MakeIcon(Icon::Trophy)));
-        for (int col = 0; col < 4; ++col) {
-            if (t == 0) {
-                AddText(w, results, "Header", Vec2(0.5f, 1), Vec2(-210.0f + col * 190.0f + (col == 0 ? -60 : 0), -86),
-                        Vec2(180, 30), 22, headers[col]);
-            }
-        }
         for (int m = 0; m < kNumberMem; ++m) {
             GameObject& row = UiObject(w, block, "Row");
-            row.GetComponent<RectTransform>()->Place(Vec2(0.5f), Vec2(150, 54.0f - m * 36.0f), Vec2(820, 34));
+            row.GetComponent<RectTransform>()->Place(Vec2(0.5f), Vec2(rowOffset, 52.0f - m * 34.0f), Vec2(820, 32));
             row.AddComponent<Image>(Sprite::Rounded(8), Color(0, 0, 0, 0.25f));
             for (int col = 0; col < 4; ++col) {
-                float x = -360.0f + col * 190.0f + (col == 0 ? 0 : 60);
-                Text& cell =
-                    AddText(w, row, "Cell", Vec2(0.5f), Vec2(x + 50, 0), Vec2(col == 0 ? 260.0f : 160.0f, 32), 24, "");
+                Text& cell = AddText(w, row, "Cell", Vec2(0.5f), Vec2(columns[col], 0),
+                                     Vec2(col == 0 ? 260.0f : 160.0f, 30), 24, "");
                 cell.bold = col == 0;
                 g.txtResul[t][m][col] = Handle<Text>(&cell);
             }
         }
     }
-    Button& home = AddButton(w, results, "HomeButton", Vec2(0.5f, 0), Vec2(0, 46), Vec2(260, 70), Color::Hex(0x3f8fff),
+    Button& home = AddButton(w, results, "HomeButton", Vec2(0.5f, 0), Vec2(0, 48), Vec2(260, 66), Color::Hex(0x3f8fff),
                              "HOME", arenaObject, "_GoHome");
     home.gameObject().SetActive(false);
     g.goHomeButton = Handle<GameObject>(&home.gameObject());
