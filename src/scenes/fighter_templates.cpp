@@ -22,12 +22,6 @@ namespace {
 constexpr float kBodyRadius = 0.45f;
 constexpr float kBodyHeight = 1.8f;
 
-Material Lit(Color c) {
-    Material m;
-    m.baseColor = c;
-    return m;
-}
-
 // The head plate: a world-space canvas with the name, the level, the ally marker and
 // the health bar with its trailing shadow.
 void BuildHeadPlate(GameObject& root, Character& c, HealthController& h, float height) {
