@@ -5,8 +5,11 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
 ninja -C build cagebreak
-if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
-    echo "play: no display; running windowless (pass options to choose a mode, see --help)"
-    exec build/src/app/cagebreak --headless
+if [ $# -eq 0 ]; then
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "play: no display; playing a test-arena match windowless (see --help for the modes)"
+        exec build/src/app/cagebreak --headless --arena-test
+    fi
+    exec build/src/app/cagebreak --arena-test
 fi
 exec build/src/app/cagebreak "$@"
