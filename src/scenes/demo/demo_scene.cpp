@@ -274,7 +274,9 @@ public:
         } else {
             float a = phase + t * speed;
             Vec3 target = centre + Vec3(std::cos(a), 0, std::sin(a)) * radius;
-            dir = Normalize(target - pos);
+            Vec3 step = target - pos;
+            step.y = 0; // the bob must not pitch the fighter
+            dir = Normalize(step);
             pos = Vec3(target.x, 0, target.z);
         }
         float bob = std::abs(std::sin(t * 9 + phase)) * 0.08f * std::min(Magnitude(dir) * 2, 1.f);
