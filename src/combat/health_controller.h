@@ -1,8 +1,13 @@
 #pragma once
-// A fighter's health: hits, going down, revival and held health items.
+// A fighter's health: hits and their score, the bars, going down, the cage's start,
+// revival with its invulnerable flashing, and the held health items. Robots carry
+// BotHealth, which is destroyed for good and replaced. Hits arrive through a TakeDamage
+// relay on a trigger volume of the body.
 
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
+#include "platform/core/world.h"
+#include "platform/render/material.h"
 
 #include <vector>
 
@@ -10,28 +15,92 @@ namespace cagebreak {
 
 class Character;
 class AIController;
+class CheckCage;
+class Damage;
 class GameObject;
 class Image;
 
 class HealthController : public Component {
 public:
+    static constexpr int kReliveCycles = 21;
+    static constexpr double kFlashSeconds = 0.2;
+
     int maxHealth = 1000;
     float currentHealth = 1000;
     Handle<Character> character;
+    Handle<GameObject> upHealthEffect;
+    Template DeathEffect;
     Handle<GameObject> HeadUI;
     Handle<Image> fillHealth;
     Handle<Image> effectDownHealth;
     Handle<Image> effectUpHealth;
     float effectSpeed = 0.005f;
     bool isTakeDamage = false;
+    Handle<CheckCage> checkCage;
+    Material reliveMaterial;
+    Material defaulMaterial;
+    int countReliveEF = 0;
     Handle<AIController> aIController;
     bool isSuper = false;
     std::vector<Handle<GameObject>> healthItems;
 
     // Maximum health from the fighter's current stats, health full, bars reset.
     void StartRun();
-    // Uses one carried item when the fighter has one and is below full health.
+    // One hit; ignored while down, invulnerable or not yet started.
+    void TakeDamage(const Damage& otherDamage);
+    virtual void Death(const Damage& otherDamage);
+    void Relive();
+    // Standing up inside the closed cage.
+    void IntoCage();
+
+    void PickUpHealth(GameObject& item);
+    // Uses the last picked-up item when the fighter is below full health.
     void UsingHealthItem();
+    // The held items fall around the fighter.
+    void DropHealth();
+
+    bool IsDown() const;
+
+protected:
+    // Down: no target, no shot, no roll, no flame.
+    void StopFighting();
+    void SetItemText();
+    GameObject* Spawn(const Template& t, Vec3 position, Quat rotation, double lifetime);
+
+private:
+    Routine EffectAction();
+    Routine EffectUpHealth();
+    Routine ReliveEffect();
+    Routine WaitActiveCage();
+    void SetSkinMaterial(const Material& m);
+    void ShowSkin(bool shown);
+    void ShowEquipments(bool shown);
+
+    RoutineId reliveFlash_ = 0;
+};
+
+class BotHealth : public HealthController {
+public:
+    static constexpr double kWreckSeconds = 5.0;
+
+    Template HealthItem;
+    Template xac;
+
+    void Death(const Damage& damage) override;
+    void DestroyIt();
+};
+
+// The hit relay on a trigger volume of the body: projectiles on entry, flames every
+// physics step; team-mates' fire is ignored.
+class TakeDamage : public Component {
+public:
+    Handle<HealthController> healthController;
+
+    void OnTriggerEnter(const TriggerEvent& e) override;
+    void OnTriggerStay(const TriggerEvent& e) override;
+
+private:
+    void Hit(const TriggerEvent& e);
 };
 
 } // namespace cagebreak

@@ -28,6 +28,8 @@ public:
     Handle<GameObject> endGamePanel; // the result panel
     Handle<GameObject> tutorialPanel;
     Handle<GameObject> goHomeButton;
+    Handle<Text> txtTimeCage;   // whole seconds left in the player's cage; its parent is the timer panel
+    Handle<Text> txtHealthItem; // held health items, "count/2"
     std::array<Handle<Text>, kNumberTeam> txtRank;
     std::array<Handle<Text>, kNumberTeam> txtScore;
     std::array<Handle<Image>, kNumberTeam> imgRank;
