@@ -40,9 +40,14 @@ if [ -x tools/pg-test-server.sh ]; then
     trap 'tools/pg-test-server.sh stop >/dev/null 2>&1 || true' EXIT
 fi
 
-# Window tests need a display: give them a virtual one when there is none.
+# Window tests need a display: give them a virtual one when there is none. The sanitizer
+# run goes without one: Mesa's software GL leaks a few bytes in libraries it unloads
+# before the leak check, which no suppression can name; window code is covered by the
+# normal run.
 run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900)
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+if [ "$sanitize" -eq 1 ]; then
+    env -u DISPLAY "${run[@]}"
+elif [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     xvfb-run -a -s "-screen 0 1280x720x24" "${run[@]}"
 else
     "${run[@]}"
