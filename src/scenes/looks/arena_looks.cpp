@@ -163,7 +163,7 @@ void Lamp(GameObject& parent, Vec3 at, int index) {
     halo.size = Vec2(3.2f);
 }
 
-// Stands around the floor: stepped blocks with bright seat rows, no gameplay meaning.
+// Stands around the floor, rising away from it (local +Z): stepped blocks with seat rows.
 void Stand(GameObject& parent, Vec3 at, float yaw, float length, int index) {
     int l = static_cast<int>(std::round(length));
     Color seat = index % 3 == 0 ? Color::Hex(0x3a86ff) : index % 3 == 1 ? Color::Hex(0xffbe0b) : Color::Hex(0xff3d8b);
@@ -174,10 +174,10 @@ void Stand(GameObject& parent, Vec3 at, float yaw, float length, int index) {
                    [&](Kit& k) {
                        for (int step = 0; step < 4; ++step) {
                            float s = static_cast<float>(step);
-                           k.Box(Vec3(static_cast<float>(l), 0.6f, 1.2f), Vec3(0, 0.3f + 0.6f * s, -1.2f * s),
+                           k.Box(Vec3(static_cast<float>(l), 0.6f, 1.2f), Vec3(0, 0.3f + 0.6f * s, 1.2f * s),
                                  kConcrete);
                            k.Round(Vec3(static_cast<float>(l) - 0.4f, 0.18f, 0.4f), 0.06f,
-                                   Vec3(0, 0.69f + 0.6f * s, -1.2f * s + 0.2f), seat);
+                                   Vec3(0, 0.69f + 0.6f * s, 1.2f * s - 0.2f), seat);
                        }
                    }),
          Plain(0.2f), at, Vec3(0, yaw, 0));

@@ -216,7 +216,7 @@ void HelmetGear(Kit& k, Helmet h, float r, Vec3 c, Color accent) {
         for (int i = 0; i < 4; ++i) {
             float t = static_cast<float>(i);
             Vec3 p = c + Vec3(0, r * (0.95f - 0.08f * t), r * (0.5f - 0.42f * t));
-            k.Cone(0.06f - 0.006f * t, 0.3f - 0.04f * t, p + Vec3(0, 0.1f, 0), accent, Vec3(-25 - 8 * t, 0, 0));
+            k.Cone(0.06f - 0.006f * t, 0.24f - 0.03f * t, p + Vec3(0, 0.1f, 0), accent, Vec3(-25 - 8 * t, 0, 0));
         }
         k.Round(Vec3(r * 1.8f, r * 0.48f, 0.08f), 0.035f, c + Vec3(0, 0.0f, r * 0.98f), d);
         break;
@@ -520,7 +520,7 @@ HeroModel BuildHeroModel(GameObject& root, const HeroDef& def, Color teamColor) 
                                SharedKit(sideKey,
                                          [&](Kit& k) {
                                              Vec3 knee(s * 0.01f, -legLen * 0.5f, 0.03f);
-                                             Vec3 ankle(s * 0.015f, -legLen + 0.12f, 0);
+                                             Vec3 ankle(s * 0.015f, -legLen + 0.1f + p.legR, 0);
                                              k.Limb(Vec3(0, -0.02f, 0), knee, p.legR, palette::Deep);
                                              k.Limb(knee, ankle, p.legR * 0.88f, palette::Deep);
                                          }),

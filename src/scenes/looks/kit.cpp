@@ -151,11 +151,11 @@ Kit& Kit::Tapered(Vec3 size, float radius, Vec2 bottom, Vec2 top, Vec3 at, Color
 }
 
 Kit& Kit::Sphere(float radius, Vec3 at, Color c, Vec3 scale, Vec3 euler) {
-    return Mesh(meshes::Sphere(radius, 18, 12), at, c, euler, scale);
+    return Mesh(meshes::Sphere(radius, 14, 8), at, c, euler, scale);
 }
 
 Kit& Kit::Capsule(float radius, float height, Vec3 at, Color c, Vec3 euler, Vec3 scale) {
-    return Mesh(meshes::Capsule(radius, std::max(height, 2 * radius), 14, 4), at, c, euler, scale);
+    return Mesh(meshes::Capsule(radius, std::max(height, 2 * radius), 12, 3), at, c, euler, scale);
 }
 
 Kit& Kit::Cylinder(float radius, float height, Vec3 at, Color c, Vec3 euler, int segments) {
@@ -167,7 +167,7 @@ Kit& Kit::Cone(float radius, float height, Vec3 at, Color c, Vec3 euler, int seg
 }
 
 Kit& Kit::Torus(float major, float minor, Vec3 at, Color c, Vec3 euler) {
-    return Mesh(meshes::Torus(major, minor, 20, 8), at, c, euler);
+    return Mesh(meshes::Torus(major, minor, 16, 6), at, c, euler);
 }
 
 Kit& Kit::Limb(Vec3 from, Vec3 to, float radius, Color c) {
@@ -178,7 +178,7 @@ Kit& Kit::Limb(Vec3 from, Vec3 to, float radius, Color c) {
     }
     // The capsule stands along +Y; turn +Y onto the limb's direction.
     Quat q = glm::rotation(vec::Up, d / len);
-    b_.Add(meshes::Capsule(radius, len + 2 * radius, 12, 4), (from + to) * 0.5f, q, Vec3(1), c);
+    b_.Add(meshes::Capsule(radius, len + 2 * radius, 10, 3), (from + to) * 0.5f, q, Vec3(1), c);
     return *this;
 }
 

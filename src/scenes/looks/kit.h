@@ -13,7 +13,7 @@
 namespace cagebreak::looks {
 
 // A box with rounded edges and corners (radius clamped to the smallest half size).
-MeshData RoundedBox(Vec3 size, float radius, int edgeSegments = 3);
+MeshData RoundedBox(Vec3 size, float radius, int edgeSegments = 2);
 // Scales x and z of every vertex by a factor running from `bottom` at the lowest point
 // to `top` at the highest: tapered chests, wedges, tank bodies.
 void Taper(MeshData& d, Vec2 bottom, Vec2 top);
@@ -29,8 +29,8 @@ public:
     Kit& Tapered(Vec3 size, float radius, Vec2 bottom, Vec2 top, Vec3 at, Color c, Vec3 euler = Vec3(0));
     Kit& Sphere(float radius, Vec3 at, Color c, Vec3 scale = Vec3(1), Vec3 euler = Vec3(0));
     Kit& Capsule(float radius, float height, Vec3 at, Color c, Vec3 euler = Vec3(0), Vec3 scale = Vec3(1));
-    Kit& Cylinder(float radius, float height, Vec3 at, Color c, Vec3 euler = Vec3(0), int segments = 16);
-    Kit& Cone(float radius, float height, Vec3 at, Color c, Vec3 euler = Vec3(0), int segments = 16);
+    Kit& Cylinder(float radius, float height, Vec3 at, Color c, Vec3 euler = Vec3(0), int segments = 14);
+    Kit& Cone(float radius, float height, Vec3 at, Color c, Vec3 euler = Vec3(0), int segments = 12);
     Kit& Torus(float major, float minor, Vec3 at, Color c, Vec3 euler = Vec3(0));
     // A capsule spanning two points (limbs, tubes, bars).
     Kit& Limb(Vec3 from, Vec3 to, float radius, Color c);
