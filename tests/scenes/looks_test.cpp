@@ -186,6 +186,39 @@ TEST_F(LooksTest, RepaintingTheSkinsChildrenRepaintsEveryTeamPart) {
     }
 }
 
+TEST_F(LooksTest, HidingThePaintedBodyHidesTheGearButNotTheWeapon) {
+    // Downed fighters are hidden through the skin's direct children only.
+    for (size_t index : {0u, 7u}) {
+        const HeroDef& def = Content().heroes[index];
+        SCOPED_TRACE(def.name);
+        GameObject& root = Root();
+        HeroModel m = BuildHeroModel(root, def, TeamColor(0));
+        auto setBody = [&](bool shown) {
+            for (GameObject* c : m.skin.get()->children()) {
+                if (MeshRenderer* r = c->GetComponent<MeshRenderer>()) {
+                    r->SetEnabled(shown);
+                }
+            }
+            world.Frame(1.0 / 60);
+        };
+        auto count = [&](bool weapon) {
+            int shown = 0;
+            for (MeshRenderer* r : Renderers(root)) {
+                bool inWeapon = r->gameObject().IsChildOf(*m.weapon.get());
+                shown += inWeapon == weapon && r->enabled() ? 1 : 0;
+            }
+            return shown;
+        };
+        const int weaponParts = count(true);
+        ASSERT_GT(weaponParts, 0);
+        setBody(false);
+        EXPECT_EQ(count(false), 0);
+        EXPECT_EQ(count(true), weaponParts);
+        setBody(true);
+        EXPECT_EQ(count(false), static_cast<int>(Renderers(root).size()) - weaponParts);
+    }
+}
+
 TEST_F(LooksTest, CopiesOfAHeroShareTheirMeshes) {
     const HeroDef& def = Content().heroes[3];
     GameObject& a = Root();

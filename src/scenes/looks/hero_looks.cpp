@@ -8,6 +8,7 @@
 #include "scenes/hero_table.h"
 #include "scenes/looks.h"
 #include "scenes/looks/kit.h"
+#include "scenes/looks/skin_sync.h"
 #include "scenes/looks/weapon_looks.h"
 
 #include <cstdio>
@@ -540,6 +541,7 @@ HeroModel BuildHeroModel(GameObject& root, const HeroDef& def, Color teamColor) 
                        }),
              plain);
     }
+    model.skin.get()->AddComponent<SkinGearSync>().Collect(model.weapon.get());
     return model;
 }
 

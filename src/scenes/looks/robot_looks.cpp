@@ -6,6 +6,7 @@
 #include "scenes/hero_table.h"
 #include "scenes/looks.h"
 #include "scenes/looks/kit.h"
+#include "scenes/looks/skin_sync.h"
 
 #include <cstdio>
 
@@ -267,6 +268,7 @@ HeroModel BuildRobotModel(GameObject& root, const RobotDef& def) {
     } else {
         BuildSentry(root, def, model);
     }
+    model.skin.get()->AddComponent<SkinGearSync>().Collect(model.weapon.get());
     return model;
 }
 
