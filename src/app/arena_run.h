@@ -12,12 +12,21 @@ class World;
 
 namespace cagebreak::app {
 
-// Installs the engine's systems for an arena run (null renderer and audio when `window`
-// is false), creates the test-arena game-wide object and loads the arena.
-// Returns false (logged) when the content tables cannot be read.
-// With `autoConfirm`, the tutorial and the end banner confirm themselves after a moment,
-// so unattended runs (screenshots, soak runs) play through.
-bool SetUpArenaTest(World& world, bool windowless, bool autoConfirm, std::optional<int> matchTime = std::nullopt);
+struct ArenaRunSettings {
+    bool windowless = true;   // null renderer and audio
+    bool autoConfirm = false; // the tutorial and the end banner confirm themselves
+    std::optional<int> matchTime;
+    bool botsOnly = false;
+};
+
+// Installs the engine's systems for an arena run, creates the test-arena game-wide
+// object and loads the arena. Returns false (logged) when the content tables cannot be
+// read.
+bool SetUpArenaTest(World& world, const ArenaRunSettings& settings);
+
+// Windowless bots-only matches with seeds S, S+1, ...: each match's table, then a
+// summary and the simulation speed.
+int RunBotsOnlyHeadless(const Options& opt);
 
 // Windowless: plays one match on virtual time to the result table and prints it.
 int RunArenaTestHeadless(const Options& opt);

@@ -75,8 +75,13 @@ int RunWindow(const app::Options& opt) {
     input.SetMouseAsTouch(opt.touch);
     InstallUi(world, UiOptions{UiDrawMode::Gl});
     InstallAudio(world);
-    if (opt.arenaTest) {
-        if (!app::SetUpArenaTest(world, false, opt.autoConfirm || !opt.screenshot.empty(), opt.matchTime)) {
+    if (opt.arenaTest || opt.botsOnly) {
+        app::ArenaRunSettings settings;
+        settings.windowless = false;
+        settings.autoConfirm = opt.autoConfirm || opt.botsOnly || !opt.screenshot.empty();
+        settings.matchTime = opt.matchTime;
+        settings.botsOnly = opt.botsOnly;
+        if (!app::SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;
         }
@@ -132,6 +137,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (opt.headless) {
+        if (opt.botsOnly) {
+            return app::RunBotsOnlyHeadless(opt);
+        }
         if (opt.arenaTest) {
             return app::RunArenaTestHeadless(opt);
         }

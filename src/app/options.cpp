@@ -42,6 +42,19 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.arenaTest = true;
         } else if (a == "--auto-confirm") {
             o.autoConfirm = true;
+        } else if (a == "--bots-only") {
+            o.botsOnly = true;
+        } else if (a == "--matches") {
+            const std::string* v = value("--matches");
+            if (v == nullptr) {
+                break;
+            }
+            auto n = ParseInt(*v);
+            if (!n || *n < 1 || *n > 100000) {
+                o.error = "--matches takes a whole number from 1 to 100000, not '" + *v + "'";
+                break;
+            }
+            o.matches = *n;
         } else if (a == "--match-time") {
             const std::string* v = value("--match-time");
             if (v == nullptr) {
@@ -126,6 +139,8 @@ std::string HelpText() {
            "  --auto-confirm      confirm the tutorial and the end-of-match banner by themselves\n"
            "                      (on whenever --screenshot is given)\n"
            "  --match-time T      length of a test-arena match in seconds\n"
+           "  --bots-only         every slot is a bot, the player's too (with --headless: a summary)\n"
+           "  --matches K         bots-only matches to play windowless, seeds S, S+1, ...\n"
            "  --touch             the mouse acts as a finger (touch controls)\n"
            "  --quality Q         graphics quality 0 (fastest) to 5 (best)\n"
            "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"

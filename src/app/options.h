@@ -16,6 +16,8 @@ struct Options {
     bool arenaTest = false;       // the arena on its own, without sign-in
     bool autoConfirm = false;     // confirm the tutorial and the end banner by themselves
     std::optional<int> matchTime; // seconds; overrides the tuning value in the test arena
+    bool botsOnly = false;        // every slot a bot, the player's too
+    int matches = 1;              // bots-only matches to play (headless)
     bool touch = false;           // the mouse acts as a finger (touch controls)
     bool fullscreen = false;
     std::optional<int> quality; // 0-5, clamped

@@ -88,7 +88,7 @@ void ArenaManager::StartGame() {
             }
             Vec3 pos = ai->transform().position();
             Quat rot = ai->transform().rotation();
-            if (team == playerTeam && i == 0) {
+            if (team == playerTeam && i == 0 && !botsOnly) {
                 int heroId = 0;
                 std::string name = "Player";
                 std::string level = "1";
@@ -138,7 +138,8 @@ void ArenaManager::StartGame() {
             }
             c->SetTeam(team, skin);
             c->info->mem = i;
-            SetRing(*c, team == playerTeam ? cicleTeamate : cicleEnemy);
+            bool watched = botsOnly && team == playerTeam && i == 0;
+            SetRing(*c, watched ? cicleMe : (team == playerTeam ? cicleTeamate : cicleEnemy));
             if (team == playerTeam) {
                 c->SetTeamWithPlayer(false);
             }
@@ -147,6 +148,13 @@ void ArenaManager::StartGame() {
                 ai->SetBotStat(botStat, maulieu);
             }
             fighters_[team][i] = Handle<Character>(c);
+            if (botsOnly && team == playerTeam && i == 0) {
+                // The player's slot is watched, not driven: the camera follows it.
+                playerCharacter = Handle<Character>(c);
+                if (Component* cam = cameraController.get()) {
+                    cam->SetEnabled(true);
+                }
+            }
             ai->gameObject().SetActive(true);
         }
     }

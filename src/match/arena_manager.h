@@ -55,6 +55,8 @@ public:
     std::array<int, kNumberTeam> rank{2, 2, 2};
     Handle<Animator> timeAnimator;
     bool endGame = false;
+    // Every slot is a bot, the player's too (simulations, soak runs, the attract view).
+    bool botsOnly = false;
     Handle<AudioSource> audioSource;
     // Match start, countdown tick, final-second sound.
     std::array<SoundId, 3> audioClips{SoundId::MatchStart, SoundId::CountdownTick, SoundId::FinalSecond};

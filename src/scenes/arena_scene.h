@@ -18,6 +18,7 @@ inline constexpr int kArenaSceneIndex = 1;
 struct ArenaSceneOptions {
     ContentTables content;
     int numberRobots = 6;
+    bool botsOnly = false; // every slot a bot, the player's too
 };
 
 // The static layout of the arena: obstacle boxes (centre, full size) on the floor.
