@@ -1,6 +1,7 @@
 // cagebreak: the game. With --headless it runs windowless on virtual time.
 
 #include "app/arena_run.h"
+#include "app/backend_service.h"
 #include "app/demo.h"
 #include "app/options.h"
 #include "platform/audio/audio.h"
@@ -75,6 +76,11 @@ int RunWindow(const app::Options& opt) {
     input.SetMouseAsTouch(opt.touch);
     InstallUi(world, UiOptions{UiDrawMode::Gl});
     InstallAudio(world);
+    // The back-end for the screens that sign in (the engine demo has none).
+    std::unique_ptr<app::BackendService> backend;
+    if (!opt.demo) {
+        backend = app::BackendService::Start(world, opt.backend);
+    }
     if (opt.arenaTest || opt.botsOnly) {
         app::ArenaRunSettings settings;
         settings.windowless = false;

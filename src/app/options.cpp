@@ -42,6 +42,16 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.arenaTest = true;
         } else if (a == "--auto-confirm") {
             o.autoConfirm = true;
+        } else if (a == "--backend") {
+            const std::string* v = value("--backend");
+            if (v == nullptr) {
+                break;
+            }
+            if (v->rfind("http://", 0) != 0 && v->rfind("https://", 0) != 0) {
+                o.error = "--backend takes an http:// or https:// URL, not '" + *v + "'";
+                break;
+            }
+            o.backend = *v;
         } else if (a == "--bots-only") {
             o.botsOnly = true;
         } else if (a == "--matches") {
@@ -139,6 +149,7 @@ std::string HelpText() {
            "  --auto-confirm      confirm the tutorial and the end-of-match banner by themselves\n"
            "                      (on whenever --screenshot is given)\n"
            "  --match-time T      length of a test-arena match in seconds\n"
+           "  --backend URL       the back-end server (default: one embedded in the game)\n"
            "  --bots-only         every slot is a bot, the player's too (with --headless: a summary)\n"
            "  --matches K         bots-only matches to play windowless, seeds S, S+1, ...\n"
            "  --touch             the mouse acts as a finger (touch controls)\n"

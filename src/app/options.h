@@ -18,6 +18,7 @@ struct Options {
     std::optional<int> matchTime; // seconds; overrides the tuning value in the test arena
     bool botsOnly = false;        // every slot a bot, the player's too
     int matches = 1;              // bots-only matches to play (headless)
+    std::string backend;          // the back-end's URL; empty: the embedded one
     bool touch = false;           // the mouse acts as a finger (touch controls)
     bool fullscreen = false;
     std::optional<int> quality; // 0-5, clamped

@@ -1,0 +1,39 @@
+#pragma once
+// The game's back-end: a server given with --backend URL, or the same server code
+// embedded in this process (SQLite in the user's data folder, loopback, an ephemeral
+// port), and the client the game calls.
+
+#include "platform/backend/http_backend_client.h"
+
+#include <memory>
+#include <string>
+
+namespace cagebreak {
+class World;
+namespace server {
+class EmbeddedServer;
+}
+} // namespace cagebreak
+
+namespace cagebreak::app {
+
+class BackendService {
+public:
+    // Starts the embedded server when `url` is empty. Null (logged) when it cannot start.
+    static std::unique_ptr<BackendService> Start(World& world, const std::string& url);
+    ~BackendService();
+
+    backend::BackendClient& client() { return *client_; }
+    const std::string& baseUrl() const { return baseUrl_; }
+    bool embedded() const { return embedded_ != nullptr; }
+
+private:
+    BackendService() = default;
+    // The client goes first: its workers must not outlive the server they talk to.
+    std::unique_ptr<server::EmbeddedServer> embedded_;
+    std::unique_ptr<backend::HttpBackendClient> client_;
+    std::string baseUrl_;
+    backend::Lifetime lifetime_;
+};
+
+} // namespace cagebreak::app
