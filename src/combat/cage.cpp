@@ -56,7 +56,7 @@ void CheckCage::OnTriggerEnter(const TriggerEvent& e) {
 }
 
 Routine CheckCage::Place() {
-    double pushed = 0;
+    double start = world().time().time;
     for (;;) {
         Rearm();
         co_await WaitSeconds{kWindow};
@@ -67,7 +67,7 @@ Routine CheckCage::Place() {
         if (body == nullptr) {
             co_return;
         }
-        if (pushed >= static_cast<double>(maxPushSeconds)) {
+        if (world().time().time - start >= static_cast<double>(maxPushSeconds)) {
             Vec3 spot = NearestFreeSpot(body->transform().position());
             log::Info("CheckCage: no clear spot after pushing; caged at the nearest free point");
             body->transform().SetPosition(spot);
@@ -79,7 +79,6 @@ Routine CheckCage::Place() {
         } else {
             body->transform().Translate(delta);
         }
-        pushed += kWindow;
     }
     Close();
 }
@@ -163,10 +162,7 @@ void CageController::ShowTimer(bool shown) {
 }
 
 void CageController::UseFillSprite(bool mine) {
-    const std::shared_ptr<const Sprite>& look = mine ? mineFillHealth : teammateFillHealth;
-    if (look) {
-        ui_bits::SetSprite(healthFill, *look);
-    }
+    ui_bits::SetSprite(healthFill, mine ? mineFillHealth : teammateFillHealth);
 }
 
 void CageController::StartActive() {

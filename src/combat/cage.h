@@ -7,8 +7,7 @@
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
 #include "platform/core/world.h"
-
-#include <memory>
+#include "platform/ui/widgets.h"
 
 namespace cagebreak {
 
@@ -18,7 +17,6 @@ class CageController;
 class HealthController;
 class Image;
 class Damage;
-struct Sprite;
 
 class CheckCage : public Component {
 public:
@@ -58,9 +56,8 @@ public:
     int maxHealth = 1000;
     float currentHealth = 1000;
     Handle<Image> healthFill;
-    // Bar looks for a team-mate's cage and for the player's own (none: the template's).
-    std::shared_ptr<const Sprite> teammateFillHealth;
-    std::shared_ptr<const Sprite> mineFillHealth;
+    Sprite teammateFillHealth = Sprite::Rounded(5);
+    Sprite mineFillHealth = Sprite::Rounded(5);
     Handle<HealthController> healthController;
     Template effect;
     Handle<CapsuleCollider> capsuleColliderChar;

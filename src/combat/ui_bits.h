@@ -1,7 +1,6 @@
 #pragma once
-// Checked reads and writes of the bars, texts and panels the combat components drive.
-// Kept in their own unit: the widget header and the physics header cannot meet in one
-// translation unit (both declare a Ray).
+// Checked reads and writes of the bars, texts and panels the combat components drive:
+// a widget missing from a template is skipped, never dereferenced.
 
 #include "platform/core/handle.h"
 

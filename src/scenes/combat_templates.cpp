@@ -1,15 +1,25 @@
 #include "scenes/combat_templates.h"
 
 #include "combat/bullet_controller.h"
+#include "combat/cage.h"
 #include "combat/character_controller.h"
+#include "combat/health_controller.h"
+#include "combat/items.h"
+#include "combat/trigger_relay.h"
 #include "match/character.h"
 #include "motion/bot_movement.h"
 #include "motion/character_movement.h"
 #include "platform/anim/stock_clips.h"
+#include "platform/audio/audio.h"
 #include "platform/core/game_object.h"
+#include "platform/core/log.h"
 #include "platform/core/messages.h"
 #include "platform/physics/physics.h"
 #include "platform/render/effects.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/widgets.h"
+#include "scenes/looks.h"
 
 namespace cagebreak {
 
@@ -221,6 +231,280 @@ Template MakeProjectileTemplate(const std::string& name, const ProjectileDef& de
                         bc.muzzlePrefab = muzzle;
                         bc.hitPrefab = hit;
                     }};
+}
+
+// --- Items and wrecks ----------------------------------------------------------------------
+
+Template MakeHealthItemTemplate() {
+    return Template{"HealthItem", true, [](GameObject& root) {
+                        World& w = root.world();
+                        root.SetTag("HealthItem");
+                        root.SetLayer(kLayerItem);
+                        root.AddComponent<SphereCollider>(0.5f).SetTrigger(true);
+                        auto& item = root.AddComponent<ItemPickUp>();
+                        BuildHealthItemModel(root);
+                        GameObject& circle = w.CreateObject("Circle", &root);
+                        circle.transform().SetLocalPosition(Vec3(0, 1.5f, 0));
+                        auto& canvas = circle.AddComponent<Canvas>();
+                        canvas.renderMode = RenderMode::WorldSpace;
+                        canvas.worldScale = 0.01f;
+                        canvas.referenceResolution = Vec2(80, 80);
+                        circle.AddComponent<RectTransform>().sizeDelta = Vec2(80, 80);
+                        GameObject& back = w.CreateObject("Back", &circle);
+                        back.AddComponent<RectTransform>().Stretch();
+                        back.AddComponent<Image>(Sprite::MakeRing(10), Color(0, 0, 0, 0.45f)).raycastTarget = false;
+                        GameObject& fillObject = w.CreateObject("Fill", &circle);
+                        fillObject.AddComponent<RectTransform>().Stretch();
+                        auto& fill = fillObject.AddComponent<Image>(Sprite::MakeRing(10), Color(0.45f, 1.0f, 0.5f, 1));
+                        fill.fillMethod = FillMethod::Radial360;
+                        fill.raycastTarget = false;
+                        fill.SetFillAmount(0);
+                        circle.SetActive(false);
+                        item.cicle = Handle<GameObject>(&circle);
+                        item.cicleFill = Handle<Image>(&fill);
+                    }};
+}
+
+Template MakeWreckTemplate(Color color) {
+    ParticleSettings smoke;
+    smoke.looping = true;
+    smoke.rateOverTime = 12;
+    smoke.lifetime = Vec2(0.8f, 1.6f);
+    smoke.speed = Vec2(0.4f, 1.2f);
+    smoke.size = Vec2(0.3f, 0.6f);
+    smoke.endSize = 2;
+    smoke.spreadAngle = 20;
+    smoke.startColor = Color(0.25f, 0.25f, 0.25f, 0.7f);
+    smoke.endColor = Color(0.1f, 0.1f, 0.1f, 0);
+    smoke.shape = SpriteShape::Smoke;
+    smoke.additive = false;
+    return Template{"Wreck", true, [color, smoke](GameObject& root) {
+                        BuildWreckModel(root, color);
+                        GameObject& puff = root.world().CreateObject("Smoke", &root);
+                        puff.transform().SetLocalRotation(LookRotation(vec::Up));
+                        puff.transform().SetLocalPosition(Vec3(0, 0.5f, 0));
+                        puff.AddComponent<ParticleSystem>(smoke);
+                    }};
+}
+
+// --- Fighter wiring -----------------------------------------------------------------------
+
+namespace {
+
+constexpr float kCageTime = 12;
+constexpr int kCageHealth = 1000;
+
+std::shared_ptr<const AnimatorController> Build(const AnimatorControllerDef& def, World& w) {
+    BindCombatMessages(w.messages());
+    AnimatorBuildResult r = BuildAnimatorController(def, w.messages());
+    if (!r.ok()) {
+        log::Error("Combat templates: " + r.error);
+    }
+    return r.controller;
+}
+
+Material ReliveMaterial() {
+    Material m = SolidMaterial(Color(1, 1, 1, 1));
+    m.emissive = Color(1, 1, 0.85f, 0.9f);
+    return m;
+}
+
+Handle<GameObject> UpHealthGlow(GameObject& root) {
+    ParticleSettings s;
+    s.looping = true;
+    s.rateOverTime = 30;
+    s.lifetime = Vec2(0.5f, 0.9f);
+    s.speed = Vec2(0.8f, 1.6f);
+    s.size = Vec2(0.08f, 0.16f);
+    s.shapeRadius = 0.5f;
+    s.spreadAngle = 15;
+    s.startColor = Color(0.55f, 1.0f, 0.6f, 1);
+    s.endColor = Color(0.3f, 0.9f, 0.4f, 0);
+    s.shape = SpriteShape::Star;
+    GameObject& o = root.world().CreateObject("UpHealth", &root);
+    o.transform().SetLocalRotation(LookRotation(vec::Up));
+    o.AddComponent<ParticleSystem>(s);
+    o.SetActive(false);
+    return Handle<GameObject>(&o);
+}
+
+// What heroes and robots share: relays, field, sounds, the movement's links, effects.
+void AddCommon(GameObject& root, Character& c, Color color) {
+    World& w = root.world();
+    HealthController& h = *c.healthController.get();
+    CharacterController& cc = *c.characterController.get();
+    CharacterMovement& mv = *c.characterMovement.get();
+    mv.character = Handle<Character>(&c);
+    auto& audio = root.AddComponent<AudioSource>();
+    audio.spatial = true;
+    mv.Audio = Handle<AudioSource>(&audio);
+    mv.Footsteps = {SoundId::Footstep1, SoundId::Footstep2, SoundId::Footstep3, SoundId::Footstep4};
+    mv.FootStepsRate = 0.22f;
+    mv.runRotationSpeed = 120;
+    if (Rigidbody* rb = root.GetComponent<Rigidbody>()) {
+        rb->SetConstraints(ConstraintsOf(RigidMode::Moving));
+    }
+    if (GameObject* sphere = root.Find("TargetSphere")) {
+        sphere->AddComponent<TriggerRelay>().target = Handle<Component>(&cc);
+        cc.sphereCollider = Handle<SphereCollider>(sphere->GetComponent<SphereCollider>());
+    } else {
+        log::Warning("Combat templates: a fighter without a targeting sphere");
+    }
+    GameObject& relay = w.CreateObject("HitRelay", &root);
+    relay.SetLayer(kLayerFighter);
+    auto& relayVolume = relay.AddComponent<CapsuleCollider>(0.6f, 2.0f);
+    relayVolume.SetCenter(Vec3(0, 1.0f, 0));
+    relayVolume.SetTrigger(true);
+    relay.AddComponent<TakeDamage>().healthController = Handle<HealthController>(&h);
+    GameObject& field = w.CreateObject("PickUpField", &root);
+    field.SetLayer(kLayerSensor);
+    field.AddComponent<SphereCollider>(1.3f).SetTrigger(true);
+    auto& pick = field.AddComponent<PickUpField>();
+    pick.healthController = Handle<HealthController>(&h);
+    pick.speed = 0.8f;
+    h.DeathEffect = DeathBurstTemplate(color);
+    h.reliveMaterial = ReliveMaterial();
+    h.upHealthEffect = UpHealthGlow(root);
+}
+
+void AddCage(GameObject& root, Character& c) {
+    World& w = root.world();
+    HealthController& h = *c.healthController.get();
+    Color cageColor(0.75f, 0.8f, 0.9f, 1);
+
+    GameObject& footprint = w.CreateObject("CheckCage", &root);
+    footprint.SetLayer(kLayerSensor);
+    auto& box = footprint.AddComponent<BoxCollider>(Vec3(1.8f, 2.0f, 1.8f));
+    box.SetCenter(Vec3(0, 1, 0));
+    box.SetTrigger(true);
+    auto& check = footprint.AddComponent<CheckCage>();
+    check.boxCollider = Handle<BoxCollider>(&box);
+    check.character = Handle<GameObject>(&root);
+    check.speed = 8;
+    footprint.SetActive(false);
+
+    GameObject& cageObject = w.CreateObject("Cage", &root);
+    cageObject.SetTag("Cage");
+    cageObject.SetLayer(kLayerFighter);
+    auto& volume = cageObject.AddComponent<CapsuleCollider>(0.85f, 2.5f);
+    volume.SetCenter(Vec3(0, 1.25f, 0));
+    volume.SetTrigger(true);
+    auto& cage = cageObject.AddComponent<CageController>();
+    cage.maxHealth = kCageHealth;
+    cage.timeCage = kCageTime;
+    cage.healthController = Handle<HealthController>(&h);
+    cage.effect = CageOpenTemplate(cageColor);
+    cage.capsuleColliderChar = Handle<CapsuleCollider>(root.GetComponent<CapsuleCollider>());
+    GameObject& bars = w.CreateObject("Bars", &cageObject);
+    bars.SetTag("Cage");
+    bars.SetLayer(kLayerFighter);
+    auto& solid = bars.AddComponent<CapsuleCollider>(0.75f, 2.3f);
+    solid.SetCenter(Vec3(0, 1.15f, 0));
+    solid.SetTrigger(true);
+    cage.cageCapsule = Handle<CapsuleCollider>(&solid);
+    BuildCageModel(cageObject, cageColor);
+
+    GameObject& barObject = w.CreateObject("CageBar", &cageObject);
+    barObject.transform().SetLocalPosition(Vec3(0, 2.9f, 0));
+    auto& canvas = barObject.AddComponent<Canvas>();
+    canvas.renderMode = RenderMode::WorldSpace;
+    canvas.worldScale = 0.012f;
+    canvas.referenceResolution = Vec2(160, 20);
+    barObject.AddComponent<RectTransform>().sizeDelta = Vec2(160, 20);
+    GameObject& back = w.CreateObject("Back", &barObject);
+    back.AddComponent<RectTransform>().Stretch();
+    back.AddComponent<Image>(Sprite::Rounded(6), Color(0.05f, 0.07f, 0.12f, 0.85f)).raycastTarget = false;
+    GameObject& fillObject = w.CreateObject("Fill", &barObject);
+    fillObject.AddComponent<RectTransform>().Stretch(2);
+    auto& fill = fillObject.AddComponent<Image>(Sprite::Rounded(5), Color(0.95f, 0.75f, 0.3f, 1));
+    fill.fillMethod = FillMethod::Horizontal;
+    fill.raycastTarget = false;
+    cage.healthFill = Handle<Image>(&fill);
+    cage.teammateFillHealth = Sprite::Rounded(5);
+    cage.mineFillHealth = Sprite::Rounded(3);
+    cageObject.SetActive(false);
+
+    check.cageController = Handle<CageController>(&cage);
+    h.checkCage = Handle<CheckCage>(&check);
+}
+
+void AddFlameLook(GameObject& flame, float length) {
+    ParticleSettings s;
+    s.looping = true;
+    s.rateOverTime = 140;
+    s.lifetime = Vec2(0.25f, 0.45f);
+    s.speed = Vec2(length / 0.4f * 0.8f, length / 0.4f);
+    s.size = Vec2(0.25f, 0.5f);
+    s.endSize = 2.5f;
+    s.spreadAngle = 10;
+    s.startColor = Color(1.0f, 0.85f, 0.4f, 1);
+    s.endColor = Color(0.9f, 0.2f, 0.05f, 0);
+    s.shape = SpriteShape::Flame;
+    GameObject& fire = flame.world().CreateObject("Fire", &flame);
+    fire.transform().SetLocalPosition(Vec3(0, 0, -length / 2));
+    fire.AddComponent<ParticleSystem>(s);
+}
+
+} // namespace
+
+void AddHeroCombat(GameObject& root, Character& c, const HeroDef& def, const HeroModel& model) {
+    (void)model;
+    Color color(def.weapon.color.x, def.weapon.color.y, def.weapon.color.z, 1);
+    AddCommon(root, c, color);
+    CharacterController& cc = *c.characterController.get();
+    CharacterMovement& mv = *c.characterMovement.get();
+    cc.shootSound = WeaponSound(def.weapon.sound);
+    mv.shotClipLength = def.weapon.flame ? CharacterController::kFlameSeconds : def.weapon.shotClip;
+    if (def.weapon.flame) {
+        if (GameObject* flame = cc.flame.get()) {
+            AddFlameLook(*flame, def.weapon.flameLength);
+        }
+    } else {
+        cc.bulletPrefap = MakeProjectileTemplate(def.name + "Shot", ProjectileDef{.speed = def.weapon.projectileSpeed,
+                                                                                  .accuracy = def.weapon.accuracy,
+                                                                                  .size = def.weapon.projectileSize,
+                                                                                  .color = color,
+                                                                                  .timeLife = 3});
+    }
+    auto& animator = root.AddComponent<Animator>(Build(HeroAnimatorDef(def.name, def.weapon), root.world()));
+    animator.SetDrivePartTransforms(true);
+    mv.animator = Handle<Animator>(&animator);
+    AddCage(root, c);
+}
+
+void AddRobotCombat(GameObject& root, Character& c, const RobotDef& def, const HeroModel& model) {
+    Color color(def.color.x, def.color.y, def.color.z, 1);
+    AddCommon(root, c, color);
+    CharacterController& cc = *c.characterController.get();
+    auto* mv = dynamic_cast<BotMovement*>(c.characterMovement.get());
+    auto* h = dynamic_cast<BotHealth*>(c.healthController.get());
+    if (mv == nullptr || h == nullptr) {
+        log::Error("Combat templates: a robot needs BotMovement and BotHealth");
+        return;
+    }
+    cc.shootSound = WeaponSound(def.sound);
+    mv->shotClipLength = def.shotClip;
+    cc.bulletPrefap = MakeProjectileTemplate(def.name + "Shot", ProjectileDef{.speed = def.projectileSpeed,
+                                                                              .accuracy = def.accuracy,
+                                                                              .size = 0.14f,
+                                                                              .color = color.Lighter(0.3f),
+                                                                              .timeLife = 3});
+    h->xac = MakeWreckTemplate(color);
+    h->HealthItem = MakeHealthItemTemplate();
+    auto gunController = Build(RobotGunAnimatorDef(def.name + "Gun", def.shotClip), root.world());
+    for (size_t i = 0; i < model.muzzles.size(); ++i) {
+        GameObject* muzzle = model.muzzles[i].get();
+        if (muzzle == nullptr) {
+            continue;
+        }
+        auto& gun = muzzle->AddComponent<BotGun>();
+        gun.characterController = Handle<CharacterController>(&cc);
+        gun.indexGun = static_cast<int>(i);
+        mv->gunAnimator.emplace_back(&muzzle->AddComponent<Animator>(gunController));
+    }
+    auto& body = root.AddComponent<Animator>(Build(RobotBodyAnimatorDef(def.name), root.world()));
+    body.SetDrivePartTransforms(true);
+    mv->animator = Handle<Animator>(&body);
 }
 
 } // namespace cagebreak

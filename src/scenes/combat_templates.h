@@ -14,7 +14,10 @@
 
 namespace cagebreak {
 
+class Character;
+class GameObject;
 class MessageTable;
+struct HeroModel;
 
 // "_Shoot", "_EndShoot", "_EndRoll", "FootStep" on the combat and motion components.
 void BindCombatMessages(MessageTable& messages);
@@ -52,5 +55,18 @@ Template HitEffectTemplate(Color color);
 Template DeathBurstTemplate(Color color);
 // The flash of a cage opening and of a revival.
 Template CageOpenTemplate(Color color);
+// A health item lying on the floor: tagged "HealthItem" on the item layer, with its
+// progress circle.
+Template MakeHealthItemTemplate();
+// What a destroyed robot leaves for a few seconds.
+Template MakeWreckTemplate(Color color);
+
+// The combat wiring of a fighter whose core (hub, stats, health, targeting, movement,
+// body, targeting sphere, head plate) and model are built: the hit relay, the pick-up
+// field, the animator, sounds, projectiles or the flame, effects, and for heroes the
+// cage with its placement footprint.
+void AddHeroCombat(GameObject& root, Character& c, const HeroDef& def, const HeroModel& model);
+// Robots: gun animators with their relays, the wreck and the item they may leave.
+void AddRobotCombat(GameObject& root, Character& c, const RobotDef& def, const HeroModel& model);
 
 } // namespace cagebreak

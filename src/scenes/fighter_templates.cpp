@@ -6,6 +6,7 @@
 #include "match/character.h"
 #include "match/character_stat.h"
 #include "motion/ai_controller.h"
+#include "motion/bot_movement.h"
 #include "motion/character_movement.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
@@ -13,6 +14,7 @@
 #include "platform/render/mesh.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/ui/widgets.h"
+#include "scenes/combat_templates.h"
 #include "scenes/looks.h"
 
 namespace cagebreak {
@@ -88,7 +90,7 @@ void BuildHeadPlate(GameObject& root, Character& c, HealthController& h, float h
 }
 
 // What every fighter shares: the hub, its stats, health, targeting, movement, body.
-Character& BuildFighterCore(GameObject& root, float speed, float damage, int maxHealth) {
+Character& BuildFighterCore(GameObject& root, float speed, float damage, int maxHealth, bool robot = false) {
     World& w = root.world();
     root.SetTag("Player");
     root.SetLayer(kLayerFighter);
@@ -97,9 +99,10 @@ Character& BuildFighterCore(GameObject& root, float speed, float damage, int max
     stat.speed = speed;
     stat.damage = damage;
     stat.maxHealth = maxHealth;
-    auto& h = root.AddComponent<HealthController>();
+    // Robots carry the variants: destroyed for good when down, guns with their own animators.
+    HealthController& h = robot ? root.AddComponent<BotHealth>() : root.AddComponent<HealthController>();
     auto& cc = root.AddComponent<CharacterController>();
-    auto& mv = root.AddComponent<CharacterMovement>();
+    CharacterMovement& mv = robot ? root.AddComponent<BotMovement>() : root.AddComponent<CharacterMovement>();
     c.characterStat = Handle<CharacterStat>(&stat);
     c.healthController = Handle<HealthController>(&h);
     c.characterController = Handle<CharacterController>(&cc);
@@ -179,15 +182,17 @@ Template MakeHeroTemplate(const HeroDef& def) {
                             flame.SetActive(false);
                             cc.flame = Handle<GameObject>(&flame);
                         }
+                        AddHeroCombat(root, c, def, model);
                     }};
 }
 
 Template MakeRobotTemplate(const RobotDef& def) {
     return Template{def.name, true, [def](GameObject& root) {
-                        Character& c = BuildFighterCore(root, def.speed, def.damage, def.maxHealth);
+                        Character& c = BuildFighterCore(root, def.speed, def.damage, def.maxHealth, true);
                         CharacterController& cc = *c.characterController.get();
                         HeroModel model = BuildRobotModel(root, def);
                         WireModel(c, cc, model);
+                        AddRobotCombat(root, c, def, model);
                     }};
 }
 
