@@ -21,11 +21,11 @@ constexpr float kPi = std::numbers::pi_v<float>;
 const Color kWhite = colors::White;
 
 // Arena palette: cool floor, slate walls, warm cover, neon trims.
-const Color kFloor = Color::Hex(0xc9d3e0);
-const Color kFloorTile = Color::Hex(0xb4c0d1);
-const Color kFloorLine = Color::Hex(0x8fa0b8);
-const Color kWall = Color::Hex(0x4a5878);
-const Color kWallCap = Color::Hex(0x6e7fa3);
+const Color kFloor = Color::Hex(0xbcc8e2);
+const Color kFloorTile = Color::Hex(0xa8b6d6);
+const Color kFloorLine = Color::Hex(0x8494c2);
+const Color kWall = Color::Hex(0x414d7e);
+const Color kWallCap = Color::Hex(0x7c8dcc);
 const Color kNeon = Color::Hex(0x4ff0ff);
 const Color kCrate = Color::Hex(0xf0a04b);
 const Color kCrateFrame = Color::Hex(0xa8622d);
@@ -206,7 +206,7 @@ void BuildArenaLook(GameObject& parent, const ArenaLayout& layout) {
     const Vec2 size = layout.size;
     const Vec2 half = size * 0.5f;
 
-    // Floor: big checker tiles with a fine grid painted on a second, lighter layer at the edges.
+    // Floor: big checker tiles; lines and markings lie on it as flat boxes.
     Material floor = SolidMaterial(kFloor, 0.2f);
     floor.pattern = Pattern::Checker;
     floor.patternColor = kFloorTile.WithAlpha(1);
@@ -333,9 +333,9 @@ void BuildArenaLook(GameObject& parent, const ArenaLayout& layout) {
         env.skyColor = Color::Hex(0x84b9ff);
         env.horizonColor = Color::Hex(0xe4f1ff);
         env.groundColor = Color::Hex(0x6d6a7a);
-        env.ambientIntensity = 0.62f;
+        env.ambientIntensity = 0.58f;
         env.fogColor = Color::Hex(0xd6e6f7);
-        env.fogDensity = 0.006f;
+        env.fogDensity = 0.0025f;
     }
 }
 
@@ -384,7 +384,8 @@ Handle<GameObject> BuildHealthItemModel(GameObject& parent) {
          SharedKit("item/padglow", [](Kit& k) { k.Mesh(Ring(0.42f, 0.5f, 0.03f, 32), Vec3(0, 0.09f, 0), kWhite); }),
          Glow(kHeal, 1.2f));
     // The floating cross: a white shell around a glowing core.
-    GameObject& cross = Node(item, "Cross", Vec3(0, 0.75f, 0));
+    GameObject& cross = Node(item, "Cross", Vec3(0, 0.85f, 0));
+    cross.transform().SetLocalScale(Vec3(1.35f));
     Part(cross, "Shell",
          SharedKit("item/cross",
                    [](Kit& k) {
