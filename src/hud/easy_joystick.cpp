@@ -1,0 +1,190 @@
+#include "hud/easy_joystick.h"
+
+#include "platform/core/game_object.h"
+#include "platform/core/transform.h"
+#include "platform/core/world.h"
+#include "platform/ui/widgets.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace cagebreak {
+
+Vec2 EasyJoystick::Coordinates() const {
+    const RectTransform* handle = stick.get();
+    if (handle == nullptr) {
+        return Vec2(0);
+    }
+    Vec2 offset = handle->anchoredPosition;
+    if (glm::length(offset) >= dragRadius) {
+        return Normalize(offset);
+    }
+    return offset / dragRadius;
+}
+
+Vec3 EasyJoystick::MoveInput() const {
+    Vec2 c = Coordinates();
+    return Vec3(c.x, 0, c.y);
+}
+
+void EasyJoystick::Rotate(Transform& transformToRotate, float speed) const {
+    Vec2 c = Coordinates();
+    if (glm::dot(c, c) < 1e-10f) {
+        return;
+    }
+    Quat goal = LookRotation(Vec3(c.x, 0, c.y), vec::Up);
+    float fraction = world().time().dt() * speed;
+    // Slerp at t = 1 is only close to the goal; a full step must land on it exactly.
+    transformToRotate.SetRotation(fraction >= 1 ? goal : Slerp(transformToRotate.rotation(), goal, fraction));
+}
+
+void EasyJoystick::Start() {
+    canvasGroup = Handle<CanvasGroup>(GetComponent<CanvasGroup>());
+    _returnHandle = true;
+    RectTransform* self = GetComponent<RectTransform>();
+    if (self != nullptr) {
+        self->pivot = Vec2(0.5f);
+    }
+    if (RectTransform* handle = stick.get()) {
+        if (handle->gameObject().parent() != &gameObject()) {
+            handle->gameObject().SetParent(&gameObject(), false);
+        }
+        // The offset is the anchored position only when the anchor is our centre.
+        handle->anchorMin = handle->anchorMax = Vec2(0.5f);
+    }
+    _canvas = {};
+    for (GameObject* o = &gameObject(); o != nullptr; o = o->parent()) {
+        if (o->GetComponent<Canvas>() != nullptr) {
+            _canvas = Handle<RectTransform>(o->GetComponent<RectTransform>());
+            break;
+        }
+    }
+    if (self != nullptr) {
+        defaulPos = Vec3(self->anchoredPosition, 0);
+    }
+}
+
+Vec2 EasyJoystick::HandleOffsetFor(Vec2 screen) {
+    RectTransform* handle = stick.get();
+    if (handle == nullptr) {
+        return Vec2(0);
+    }
+    RectTransform* self = GetComponent<RectTransform>();
+    // Without a canvas (or before the first layout) the finger has no place on it.
+    if (self != nullptr && _canvas.get() != nullptr && self->pixelsPerUnit() > 0) {
+        Vec2 local = self->ScreenToLocal(screen);
+        UiRect r = self->rect();
+        globalStickPos = Vec3(r.min + self->pivot * r.size() + local, 0);
+        handle->anchoredPosition = local;
+    }
+    Vec2 offset = handle->anchoredPosition;
+    float radius = std::max(dragRadius, 0.f);
+    if (glm::length(offset) > radius) {
+        offset = Normalize(offset) * radius;
+        handle->anchoredPosition = offset;
+    }
+    return offset;
+}
+
+void EasyJoystick::OnPointerDown(const PointerEvent& e) {
+    if (pressed && e.pointerId != pointerId_) {
+        return; // another finger already holds this stick
+    }
+    RectTransform* self = GetComponent<RectTransform>();
+    if (!isRota && self != nullptr && _canvas.get() != nullptr) {
+        self->SetPivotScreenPosition(e.position);
+    }
+    _returnHandle = false;
+    pressed = true;
+    pointerId_ = e.pointerId;
+    stickOffset = HandleOffsetFor(e.position);
+    if (RectTransform* handle = stick.get()) {
+        handle->anchoredPosition = stickOffset;
+    }
+    if (OnStartJoystickMovement.listenerCount() > 0) {
+        OnStartJoystickMovement.Invoke(*this, Coordinates());
+    }
+}
+
+void EasyJoystick::OnDrag(const PointerEvent& e) {
+    if (!pressed || e.pointerId != pointerId_) {
+        return;
+    }
+    stickOffset = HandleOffsetFor(e.position);
+    if (RectTransform* handle = stick.get()) {
+        handle->anchoredPosition = stickOffset;
+    }
+    if (OnJoystickMovement.listenerCount() > 0) {
+        OnJoystickMovement.Invoke(*this, Coordinates());
+    }
+}
+
+void EasyJoystick::OnPointerUp(const PointerEvent& e) {
+    if (!pressed || e.pointerId != pointerId_) {
+        return;
+    }
+    pointerUp = true;
+    EndPress();
+    if (OnEndJoystickMovement.listenerCount() > 0) {
+        OnEndJoystickMovement.Invoke(*this);
+    }
+}
+
+void EasyJoystick::EndPress() {
+    _returnHandle = true;
+    pressed = false;
+    pointerId_ = kNoPointer;
+    if (!isRota) {
+        if (RectTransform* self = GetComponent<RectTransform>()) {
+            self->anchoredPosition = Vec2(defaulPos);
+        }
+    }
+}
+
+void EasyJoystick::OnDisable() {
+    // A hidden stick never hears its finger lift; let go now rather than stay held,
+    // without reporting a release the player did not make.
+    if (pressed) {
+        EndPress();
+    }
+}
+
+void EasyJoystick::FixedUpdate() {
+    if (_returnHandle) {
+        if (RectTransform* handle = stick.get()) {
+            Vec2 offset = handle->anchoredPosition;
+            if (glm::length(offset) > std::numeric_limits<float>::denorm_min()) {
+                // More than the whole offset in one step would overshoot past the centre.
+                float share = std::clamp(returnRate * static_cast<float>(Time::kFixedDeltaTime), 0.f, 1.f);
+                handle->anchoredPosition = offset - offset * share;
+            } else {
+                // The length underflows long before the components do; centre exactly.
+                handle->anchoredPosition = Vec2(0);
+                _returnHandle = false;
+            }
+        } else {
+            _returnHandle = false;
+        }
+    }
+    CanvasGroup* group = canvasGroup.get();
+    if (isEnabled) {
+        if (isRota) {
+            if (Image* bg = imgBgr.get()) {
+                const RectTransform* handle = stick.get();
+                float length = handle != nullptr ? glm::length(handle->anchoredPosition) : 0.f;
+                bg->color = length > kDragTintDistance ? dragColor : idleColor;
+            }
+        }
+        if (group != nullptr) {
+            group->alpha = pressed ? colorAlpha.pressedAlpha : colorAlpha.idleAlpha;
+            group->blocksRaycasts = true;
+            group->interactable = true;
+        }
+    } else if (group != nullptr) {
+        group->alpha = 0;
+        group->blocksRaycasts = false;
+        group->interactable = false;
+    }
+}
+
+} // namespace cagebreak
