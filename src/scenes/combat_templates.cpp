@@ -62,7 +62,11 @@ AnimatorControllerDef HeroAnimatorDef(const std::string& name, const WeaponDef& 
     def.parameters = {{"V", ParameterType::Float},         {"Shoot", ParameterType::Trigger},
                       {"Roll", ParameterType::Trigger},    {"Death", ParameterType::Trigger},
                       {"StandUp", ParameterType::Trigger}, {"Relive", ParameterType::Trigger}};
-    AnimationClip relive = stock::StandUpClip("Relive", 0.35f);
+    // Revival happens standing (the fighter stood up in its cage): a short breath, then
+    // back to running.
+    AnimationClip relive = stock::IdleClip("Relive");
+    relive.duration = 0.4f;
+    relive.loop = false;
     def.clips = {stock::IdleClip(),
                  stock::RunClip("Run", 0.6f, "FootStep"),
                  HeroShotClip(weapon),

@@ -119,18 +119,23 @@ TEST(Bars, TrailingBarDrainsAndAHitStopsTheRisingBar) {
     f.Frames(30);
     EXPECT_FLOAT_EQ(down.fillAmount(), 0.9f);
 
-    // Down, then revived: the bar rises from 0 toward one half...
-    b.hc->TakeDamage(f.Shot(a, 5000));
-    b.hc->Relive();
-    EXPECT_FLOAT_EQ(up.fillAmount(), 0.5f);
+    // Using an item at 300: the bar rises from 0.3 toward 0.8...
+    b.hc->currentHealth = 300;
+    fill.SetFillAmount(0.3f);
+    down.SetFillAmount(0.3f);
+    b.hc->PickUpHealth(f.world.CreateObject("item"));
+    b.hc->UsingHealthItem();
+    EXPECT_FLOAT_EQ(up.fillAmount(), 0.8f);
     f.Frames(10);
-    EXPECT_NEAR(fill.fillAmount(), 0.1f, 0.011f);
-    // ...until a hit (here one that cannot land: the rising bar still ends).
-    b.hc->isTakeDamage = true;
+    EXPECT_NEAR(fill.fillAmount(), 0.4f, 0.011f);
+    // ...until a hit lands: at the next step the bars show the health there is.
+    b.hc->TakeDamage(f.Shot(a, 100));
     f.Frames(1);
-    EXPECT_FLOAT_EQ(fill.fillAmount(), 0.5f);
-    EXPECT_FLOAT_EQ(down.fillAmount(), 0.5f);
+    EXPECT_FLOAT_EQ(fill.fillAmount(), 0.7f);
+    EXPECT_FLOAT_EQ(down.fillAmount(), 0.7f);
     EXPECT_FLOAT_EQ(up.fillAmount(), 0.0f);
+    f.Frames(20);
+    EXPECT_FLOAT_EQ(fill.fillAmount(), 0.7f);
 }
 
 TEST(GoingDown, EndsTheRollTheFlameAndThePendingShot) {
