@@ -1,5 +1,6 @@
 #include "hud/camera_controller.h"
 
+#include "hud/stress_receiver.h"
 #include "platform/core/game_object.h"
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
@@ -30,6 +31,23 @@ void CameraController::LateUpdate() {
     Vec3 goal = target->transform().position() + offset;
     Transform& t = transform();
     t.SetPosition(Follow(t.position(), goal, speed * world().time().dt()));
+}
+
+FollowCameraRig CreateFollowCameraRig(World& world, GameObject& cameraObject, Vec3 offset, float speed) {
+    FollowCameraRig r;
+    GameObject& rig = world.CreateObject("CameraRig");
+    rig.transform().SetPositionAndRotation(cameraObject.transform().position(), CameraController::ViewRotation(offset));
+    cameraObject.SetParent(&rig, false);
+    cameraObject.transform().SetLocalPosition(Vec3(0));
+    cameraObject.transform().SetLocalRotation(IdentityQuat());
+    r.rig = &rig;
+    r.follow = &rig.AddComponent<CameraController>();
+    r.follow->offset = offset;
+    r.follow->speed = speed;
+    r.follow->SetEnabled(false);
+    r.stress = &rig.AddComponent<StressReceiver>();
+    r.stress->cameraM = Handle<GameObject>(&cameraObject);
+    return r;
 }
 
 } // namespace cagebreak

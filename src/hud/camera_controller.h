@@ -14,6 +14,8 @@
 namespace cagebreak {
 
 class GameObject;
+class StressReceiver;
+class World;
 
 class CameraController : public Component {
 public:
@@ -33,5 +35,20 @@ public:
     // The rotation that looks from `offset` back at the followed point (for laying out the rig).
     static Quat ViewRotation(Vec3 offset);
 };
+
+// The arena camera as a rig: the rig root follows and holds the view rotation, the
+// camera object sits inside it at no offset and only the trauma shake moves it there, so
+// the follow and the shake never fight over one pose.
+struct FollowCameraRig {
+    GameObject* rig = nullptr;
+    CameraController* follow = nullptr; // disabled until the match gives it a target
+    StressReceiver* stress = nullptr;   // shakes the camera object
+};
+
+// Puts `cameraObject` inside a new root rig placed where the camera is, turned to the
+// follow view of `offset`.
+FollowCameraRig CreateFollowCameraRig(World& world, GameObject& cameraObject,
+                                      Vec3 offset = CameraController::kDefaultOffset,
+                                      float speed = CameraController::kDefaultSpeed);
 
 } // namespace cagebreak

@@ -10,6 +10,21 @@
 
 namespace cagebreak {
 
+namespace {
+
+// A touch zone moves with its stick; while the stick is held the zone must not swallow
+// other fingers' taps on the buttons it now covers.
+class ZoneWhileIdle : public Component, public HitTestFilter {
+public:
+    Handle<EasyJoystick> joystick;
+    bool IsHitValid(Vec2) const override {
+        const EasyJoystick* j = joystick.get();
+        return j == nullptr || !j->pressed;
+    }
+};
+
+} // namespace
+
 Vec2 EasyJoystick::Coordinates() const {
     const RectTransform* handle = stick.get();
     if (handle == nullptr) {
@@ -185,6 +200,31 @@ void EasyJoystick::FixedUpdate() {
         group->blocksRaycasts = false;
         group->interactable = false;
     }
+}
+
+EasyJoystick& CreateJoystick(GameObject& parent, const std::string& name, const theme::Layout& layout, bool isRota,
+                             const JoystickLook& look) {
+    theme::Layout l = layout;
+    l.size = Vec2(look.size);
+    GameObject& bg = theme::CreateNode(parent, name, l);
+    Image& image = bg.AddComponent<Image>(Sprite::MakeCircle(), look.background);
+    bg.AddComponent<CanvasGroup>();
+    auto& j = bg.AddComponent<EasyJoystick>();
+    if (look.touchZone > look.size) {
+        // Drawn below the handle and invisible.
+        GameObject& zone = theme::CreateNode(bg, name + "Zone", theme::Layout::Center(Vec2(look.touchZone)));
+        zone.AddComponent<Image>(Sprite::Solid(), Color(0, 0, 0, 0));
+        zone.AddComponent<ZoneWhileIdle>().joystick = Handle<EasyJoystick>(&j);
+    }
+    GameObject& handle = theme::CreateNode(bg, name + "Handle", theme::Layout::Center(Vec2(look.handleSize)));
+    handle.AddComponent<Image>(Sprite::MakeCircle(), look.handle).raycastTarget = false;
+    j.stick = Handle<RectTransform>(handle.GetComponent<RectTransform>());
+    j.dragRadius = look.dragRadius;
+    j.isRota = isRota;
+    j.imgBgr = Handle<Image>(&image);
+    j.idleColor = look.idleColor;
+    j.dragColor = look.dragColor;
+    return j;
 }
 
 } // namespace cagebreak

@@ -22,6 +22,7 @@
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
 #include "platform/render/color.h"
+#include "platform/ui/theme.h"
 #include "platform/ui/ui.h"
 
 namespace cagebreak {
@@ -80,5 +81,22 @@ private:
 
     int pointerId_ = kNoPointer;
 };
+
+// The look of a stick built by CreateJoystick; sizes in canvas units.
+struct JoystickLook {
+    float size = 180;      // the background disc
+    float handleSize = 84; // the handle disc
+    float dragRadius = 65; // how far the handle travels
+    float touchZone = 0;   // larger than size: an invisible square of this side that takes the touch
+    Color background{1, 1, 1, 0.35f};
+    Color handle{1, 1, 1, 0.9f};
+    Color idleColor{1, 1, 1, 0.35f};       // aiming stick pushed 60 units or less
+    Color dragColor{1, 0.42f, 0.2f, 0.6f}; // aiming stick pushed further
+};
+
+// A stick under `parent` (a screen canvas or a node in one): a background disc with a
+// CanvasGroup, an optional touch zone, and the handle, wired to a new EasyJoystick.
+EasyJoystick& CreateJoystick(GameObject& parent, const std::string& name, const theme::Layout& layout, bool isRota,
+                             const JoystickLook& look = {});
 
 } // namespace cagebreak
