@@ -82,12 +82,12 @@ int RunWindow(const app::Options& opt) {
         backend = app::BackendService::Start(world, opt.backend);
     }
     if (opt.arenaTest || opt.botsOnly) {
-        app::ArenaRunSettings settings;
+        ArenaRunSettings settings;
         settings.windowless = false;
         settings.autoConfirm = opt.autoConfirm || opt.botsOnly || !opt.screenshot.empty();
         settings.matchTime = opt.matchTime;
         settings.botsOnly = opt.botsOnly;
-        if (!app::SetUpArenaTest(world, settings)) {
+        if (!SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;
         }

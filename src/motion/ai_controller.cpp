@@ -2,12 +2,16 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "combat/items.h"
+#include "match/arena_manager.h"
 #include "match/character.h"
 #include "match/character_stat.h"
+#include "motion/character_movement.h"
 #include "platform/core/game_object.h"
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
 #include "profile/game_manager_all.h"
 
 namespace cagebreak {
@@ -46,6 +50,88 @@ void AIController::Start() {
     Walk();
 }
 
+void AIController::Update() {
+    Character* c = character.get();
+    if (!thinking || c == nullptr || c->death) {
+        return;
+    }
+    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->endGame) {
+        return;
+    }
+    CharacterMovement* mv = c->characterMovement.get();
+    CharacterController* cc = c->characterController.get();
+    HealthController* hc = c->healthController.get();
+    if (mv == nullptr || cc == nullptr || hc == nullptr) {
+        return;
+    }
+    mv->Move_2(*this);
+    Character* enemy = cc->enemy.get();
+    HealthController* enemyHealth = enemy != nullptr ? enemy->healthController.get() : nullptr;
+    float h = hc->currentHealth;
+    float margin = static_cast<float>(maulieu);
+    Random& r = world().random();
+    if (enemyHealth != nullptr && enemyHealth->currentHealth < h + margin) {
+        // Acts in a frame with chance (botStat + 1) / 6; a frame without action also
+        // skips the arrival check.
+        if (r.RangeInclusive(0, 5).value_or(0) > botStat) {
+            return;
+        }
+        mv->Aim(enemy->transform().position());
+        mv->Shoot();
+    } else if (enemyHealth != nullptr && enemyHealth->currentHealth > h + margin) {
+        if (r.RangeInclusive(0, 99).value_or(1) == 0) {
+            mv->Roll_2();
+        }
+    } else if (mv->shoting && enemy == nullptr && cc->isThrowFire) {
+        mv->shoting = false;
+    }
+    if (Arrived()) {
+        Walk();
+    }
+}
+
+bool AIController::Arrived() {
+    NavAgent* a = agent.get();
+    if (a == nullptr) {
+        return false;
+    }
+    Vec3 pos = transform().position();
+    double now = world().time().time;
+    if (stuckSince_ < 0 || Distance(pos, stuckFrom_) >= kStuckDistance) {
+        stuckFrom_ = pos;
+        stuckSince_ = now;
+    }
+    if (!a->hasPath()) {
+        return true;
+    }
+    Vec3 d = a->destination() - pos;
+    d.y = 0;
+    if (glm::length(d) < a->stoppingDistance()) {
+        return true;
+    }
+    if (now - stuckSince_ >= kStuckSeconds) {
+        stuckSince_ = now;
+        return true;
+    }
+    return false;
+}
+
+void AIController::OnTriggerEnter(const TriggerEvent& e) {
+    if (!e.OtherHasTag("HealthItem")) {
+        return;
+    }
+    Character* c = character.get();
+    HealthController* hc = c != nullptr ? c->healthController.get() : nullptr;
+    ItemPickUp* item = e.otherObject().GetComponentInParent<ItemPickUp>();
+    if (hc == nullptr || item == nullptr || item->pickuping || hc->healthItems.size() > 1) {
+        return;
+    }
+    target = e.otherObject().transform().position();
+    if (NavAgent* a = agent.get()) {
+        a->SetDestination(target);
+    }
+}
+
 void AIController::Walk() {
     Character* c = character.get();
     if (c == nullptr || c->death || recusing) {
@@ -61,6 +147,7 @@ void AIController::Walk() {
     dest.x += r.Range(-5.0f, 5.0f);
     dest.z += r.Range(-5.0f, 5.0f);
     target = dest;
+    stuckSince_ = -1;
     if (NavAgent* a = agent.get()) {
         a->SetDestination(dest);
         a->SetSpeed(defaultSpeedAI);

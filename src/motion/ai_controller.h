@@ -23,8 +23,15 @@ public:
     bool recusing = false;
     int botStat = 4;
     int maulieu = 100;
+    // Off for scripted fights (tests, tools): the brain still names and levels its
+    // fighter, but makes no decisions.
+    bool thinking = true;
 
     void Start() override;
+    // The per-frame decision: move, fight or dodge, and pick the next patrol point.
+    void Update() override;
+    // Health items entering the brain's volume draw the bot to them.
+    void OnTriggerEnter(const TriggerEvent& e) override;
 
     void Walk();
     void SetBotStat(int botStatValue, int maulieuValue);
@@ -32,6 +39,17 @@ public:
     void Relive();
     void Recuse(Vec3 pos);
     void EndCall() { recusing = false; }
+
+    // A destination counts as reached when the agent is within its stopping distance, or
+    // when it cannot get there: no path, the end of a partial path, or less than
+    // kStuckDistance moved in kStuckSeconds (so a bot never stands still for good).
+    static constexpr float kStuckDistance = 0.5f;
+    static constexpr double kStuckSeconds = 3.0;
+    bool Arrived();
+
+private:
+    Vec3 stuckFrom_{0};
+    double stuckSince_ = -1;
 };
 
 } // namespace cagebreak

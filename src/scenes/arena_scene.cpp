@@ -270,7 +270,7 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     auto& am = arenaObject.AddComponent<ArenaManager>();
     am.camera = Handle<Camera>(&camera);
     am.gUIController = Handle<GUIController>(&hud);
-    am.AIPrefap = MakeBrainTemplate();
+    am.AIPrefap = MakeBrainTemplate(options.botsThink);
     am.tranformTeams = groups;
     for (const HeroDef& h : options.content.heroes) {
         am.HeroList.push_back(MakeHeroTemplate(h));

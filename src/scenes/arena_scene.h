@@ -19,6 +19,7 @@ struct ArenaSceneOptions {
     ContentTables content;
     int numberRobots = 6;
     bool botsOnly = false; // every slot a bot, the player's too
+    bool botsThink = true; // false: scripted fights (the brains make no decisions)
 };
 
 // The static layout of the arena: obstacle boxes (centre, full size) on the floor.

@@ -196,9 +196,10 @@ Template MakeRobotTemplate(const RobotDef& def) {
                     }};
 }
 
-Template MakeBrainTemplate() {
-    return Template{"AIController", false, [](GameObject& root) {
+Template MakeBrainTemplate(bool thinking) {
+    return Template{"AIController", false, [thinking](GameObject& root) {
                         auto& ai = root.AddComponent<AIController>();
+                        ai.thinking = thinking;
                         auto& agent = root.AddComponent<NavAgent>();
                         agent.SetRadius(0.45f);
                         agent.SetStoppingDistance(0.8f);

@@ -16,7 +16,8 @@ Template MakeHeroTemplate(const HeroDef& def);
 Template MakeRobotTemplate(const RobotDef& def);
 // A bot brain: AIController, a navigation agent and its item-seeking trigger volume.
 // Laid out inactive.
-Template MakeBrainTemplate();
+// `thinking` false: scripted fights, where only the caller's orders move and fire.
+Template MakeBrainTemplate(bool thinking = true);
 
 // Radius of the targeting sphere around every fighter.
 inline constexpr float kTargetingRadius = 9.0f;

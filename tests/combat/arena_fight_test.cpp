@@ -51,6 +51,7 @@ struct ArenaWorld {
         ArenaSceneOptions o;
         o.content = *content;
         o.numberRobots = robots;
+        o.botsThink = false; // scripted fighters: only the test's orders move and fire
         world.RegisterScene(kArenaSceneIndex, [o](World& w) { BuildArenaScene(w, o); });
         world.LoadSceneNow(kArenaSceneIndex);
         am = ArenaManager::Instance();

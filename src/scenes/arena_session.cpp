@@ -1,0 +1,127 @@
+#include "scenes/arena_session.h"
+
+#include "hud/gui_controller.h"
+#include "match/arena_manager.h"
+#include "platform/anim/animator.h"
+#include "platform/audio/audio.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/ui.h"
+#include "profile/game_manager_all.h"
+#include "scenes/arena_scene.h"
+
+#include <cstdio>
+
+namespace cagebreak {
+
+namespace {
+
+// Presses the tutorial's OK and the banner's control after a moment, as a player would,
+// for runs nobody watches. Counts real time: both wait with the game frozen.
+class AutoConfirm : public Component {
+public:
+    double delay = 1.5;
+    void Update() override {
+        ArenaManager* am = ArenaManager::Instance();
+        GUIController* hud = am != nullptr ? am->gUIController.get() : nullptr;
+        if (hud == nullptr) {
+            return;
+        }
+        bool waiting = (hud->tutorialPanel && hud->tutorialPanel->activeSelf()) ||
+                       (hud->beginEndGame && hud->beginEndGame->activeSelf());
+        shownFor_ = waiting ? shownFor_ + world().time().unscaledDeltaTime : 0;
+        if (shownFor_ < delay) {
+            return;
+        }
+        shownFor_ = 0;
+        if (hud->tutorialPanel->activeSelf()) {
+            am->_OKTutorial();
+        } else {
+            am->_SetPanelEndGame();
+        }
+    }
+
+private:
+    double shownFor_ = 0;
+};
+
+} // namespace
+
+bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
+    bool windowless = settings.windowless;
+    bool autoConfirm = settings.autoConfirm;
+    std::optional<int> matchTime = settings.matchTime;
+    bool botsOnly = settings.botsOnly;
+    auto content = LoadContentTables(ContentDir());
+    if (!content) {
+        return false;
+    }
+    InstallPhysics(world);
+    InstallNavigation(world);
+    InstallAnimation(world);
+    if (windowless) {
+        RendererOptions ro;
+        ro.null = true;
+        InstallRenderer(world, ro);
+        InstallInput(world);
+        InstallUi(world);
+        InstallAudio(world, AudioOptions{true, 1, false});
+    }
+    // Test-arena mode is entered on purpose here: the game-wide object is made before the
+    // arena, as the home scene would have made it.
+    Template gm{"GameManagerAll", true, [matchTime, botsOnly](GameObject& root) {
+                    auto& g = root.AddComponent<GameManagerAll>();
+                    g.testArena = true;
+                    if (matchTime) {
+                        g.matchTime = *matchTime;
+                    }
+                    if (botsOnly) {
+                        g.user.matchs = 2; // simulations skip the first match's tutorial
+                    }
+                }};
+    world.Instantiate(gm, Vec3(0), IdentityQuat());
+    ArenaSceneOptions options;
+    options.content = *content;
+    options.botsOnly = botsOnly;
+    options.numberRobots = settings.numberRobots;
+    world.RegisterScene(kArenaSceneIndex, [options, autoConfirm](World& w) {
+        BuildArenaScene(w, options);
+        if (autoConfirm) {
+            w.CreateObject("AutoConfirm").AddComponent<AutoConfirm>();
+        }
+    });
+    world.RegisterScene(kHomeSceneIndex, [](World& w) { w.CreateObject("Home"); });
+    world.LoadSceneNow(kArenaSceneIndex);
+    return true;
+}
+
+std::string ResultTableText() {
+    ArenaManager* am = ArenaManager::Instance();
+    if (am == nullptr || !am->gUIController) {
+        return "no match\n";
+    }
+    GUIController& hud = *am->gUIController.get();
+    std::string out;
+    char line[160];
+    for (int t = 0; t < kNumberTeam; ++t) {
+        std::snprintf(line, sizeof line, "team %d  rank %s  score %s%s\n", t,
+                      GUIController::GetText(hud.txtRank[t]).c_str(), GUIController::GetText(hud.txtScore[t]).c_str(),
+                      t == am->playerTeam ? "  (player's team)" : "");
+        out += line;
+        std::snprintf(line, sizeof line, "  %-14s %6s %8s %7s\n", "name", "kills", "damage", "downed");
+        out += line;
+        for (int m = 0; m < kNumberMem; ++m) {
+            auto& row = hud.txtResul[t][m];
+            std::snprintf(line, sizeof line, "  %-14s %6s %8s %7s\n", GUIController::GetText(row[0]).c_str(),
+                          GUIController::GetText(row[1]).c_str(), GUIController::GetText(row[2]).c_str(),
+                          GUIController::GetText(row[3]).c_str());
+            out += line;
+        }
+    }
+    return out;
+}
+
+} // namespace cagebreak
