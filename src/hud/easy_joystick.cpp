@@ -139,10 +139,13 @@ void EasyJoystick::OnPointerUp(const PointerEvent& e) {
         return;
     }
     pointerUp = true;
-    EndPress();
+    _returnHandle = true;
+    pressed = false;
+    pointerId_ = kNoPointer;
     if (OnEndJoystickMovement.listenerCount() > 0) {
         OnEndJoystickMovement.Invoke(*this);
     }
+    EndPress();
 }
 
 void EasyJoystick::EndPress() {
@@ -206,6 +209,7 @@ EasyJoystick& CreateJoystick(GameObject& parent, const std::string& name, const 
                              const JoystickLook& look) {
     theme::Layout l = layout;
     l.size = Vec2(look.size);
+    l.pivot = Vec2(0.5f); // the layout's position is the stick's centre, as its first frame makes it
     GameObject& bg = theme::CreateNode(parent, name, l);
     Image& image = bg.AddComponent<Image>(Sprite::MakeCircle(), look.background);
     bg.AddComponent<CanvasGroup>();

@@ -95,7 +95,8 @@ struct JoystickLook {
 };
 
 // A stick under `parent` (a screen canvas or a node in one): a background disc with a
-// CanvasGroup, an optional touch zone, and the handle, wired to a new EasyJoystick.
+// CanvasGroup, an optional touch zone, and the handle, wired to a new EasyJoystick. The
+// layout's position is the stick's centre; its size is the look's.
 EasyJoystick& CreateJoystick(GameObject& parent, const std::string& name, const theme::Layout& layout, bool isRota,
                              const JoystickLook& look = {});
 

@@ -46,6 +46,9 @@ TEST(HudRigTest, CreateJoystickWiresTheStickItsHandleAndLook) {
         EXPECT_EQ(j->dragRadius, 65);
         EXPECT_EQ(j->GetComponent<RectTransform>()->sizeDelta, Vec2(180));
     }
+    Vec2 centre = s.move->GetComponent<RectTransform>()->pivotScreenPosition();
+    EXPECT_NEAR(centre.x, 230, 1e-3f);
+    EXPECT_NEAR(centre.y, 210, 1e-3f);
     EXPECT_FALSE(s.move->isRota);
     EXPECT_TRUE(s.aim->isRota);
 }
