@@ -207,7 +207,13 @@ Template CageOpenTemplate(Color color) {
     s.startColor = color.Lighter(0.6f);
     s.endColor = Color(color.r, color.g, color.b, 0);
     s.shape = SpriteShape::Star;
-    return ParticlesTemplate("CageOpen", s);
+    return Template{"CageOpen", true, [s](GameObject& root) {
+                        root.AddComponent<ParticleSystem>(s);
+                        auto& sound = root.AddComponent<AudioSource>();
+                        sound.SetClip(SoundId::CageOpen);
+                        sound.spatial = true;
+                        sound.playOnEnable = true;
+                    }};
 }
 
 Template MakeProjectileTemplate(const std::string& name, const ProjectileDef& def) {
@@ -447,6 +453,13 @@ void AddFlameLook(GameObject& flame, float length) {
     GameObject& fire = flame.world().CreateObject("Fire", &flame);
     fire.transform().SetLocalPosition(Vec3(0, 0, -length / 2));
     fire.AddComponent<ParticleSystem>(s);
+    // The roar lasts as long as the flame burns.
+    auto& roar = flame.AddComponent<AudioSource>();
+    roar.SetClip(SoundId::Flame);
+    roar.loop = true;
+    roar.playOnEnable = true;
+    roar.spatial = true;
+    roar.volume = 0.6f;
 }
 
 } // namespace
