@@ -17,7 +17,7 @@ void BotMovement::Move_2(AIController& ai) {
     NavAgent* agent = ai.agent.get();
     Vec3 v = agent != nullptr ? Normalize(agent->velocity()) : Vec3(0);
     transform().SetPosition(ai.transform().position());
-    if (rolling) {
+    if (StillRolling()) {
         return;
     }
     CheckShotTimeout();

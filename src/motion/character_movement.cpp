@@ -138,7 +138,7 @@ void CharacterMovement::Move(Vec3 input) {
         SetVNow(0);
         return;
     }
-    if (rolling) {
+    if (StillRolling()) {
         return;
     }
     CheckShotTimeout();
@@ -188,7 +188,7 @@ void CharacterMovement::Move_2(AIController& ai) {
     NavAgent* agent = ai.agent.get();
     Vec3 v = agent != nullptr ? Normalize(agent->velocity()) : Vec3(0);
     transform().SetPosition(ai.transform().position());
-    if (rolling) {
+    if (StillRolling()) {
         return;
     }
     CheckShotTimeout();
@@ -249,6 +249,14 @@ void CharacterMovement::StartRoll(bool rootMotion) {
         a->SetTrigger("Roll");
     }
     eulBeforeRoll = transform().rotation();
+    rollDeadline_ = world().time().time + static_cast<double>(rollClipLength) + 0.5;
+}
+
+bool CharacterMovement::StillRolling() {
+    if (rolling && rollDeadline_ >= 0 && world().time().time >= rollDeadline_) {
+        EndRoll();
+    }
+    return rolling;
 }
 
 void CharacterMovement::Roll() {

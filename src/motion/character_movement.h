@@ -49,6 +49,9 @@ public:
     // never comes (clip cut off by a death or a roll) is cleared this long plus 0.5 s
     // after its trigger, so the fighter never stops shooting for good.
     float shotClipLength = 0.5f;
+    // Length of the roll clip; a roll whose end event never comes ends this long plus
+    // 0.5 s after it began.
+    float rollClipLength = 0.6f;
 
     void Start() override;
 
@@ -83,8 +86,11 @@ protected:
     // Rigid-body mode from the move vector's length; `returnToFloor` for hero fighters.
     void UpdateRigidMode(float m, bool returnToFloor);
     void StartRoll(bool rootMotion);
+    // Ends a roll whose end event is overdue; true while the roll goes on.
+    bool StillRolling();
 
     double shotDeadline_ = -1;
+    double rollDeadline_ = -1;
 };
 
 } // namespace cagebreak

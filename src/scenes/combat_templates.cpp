@@ -93,9 +93,12 @@ AnimatorControllerDef HeroAnimatorDef(const std::string& name, const WeaponDef& 
 AnimatorControllerDef RobotBodyAnimatorDef(const std::string& name) {
     AnimatorControllerDef def;
     def.name = name;
-    def.parameters = {{"V", ParameterType::Float}};
-    def.clips = {stock::IdleClip(), stock::RunClip("Run", 0.8f)};
-    def.states = {{.name = "Move", .blendParameter = "V", .blend = {{"Idle", 0}, {"Run", 1}}}};
+    def.parameters = {{"V", ParameterType::Float}, {"Roll", ParameterType::Trigger}};
+    // A bot's roll plays in place (its body stays on its agent): a spin that ends the roll.
+    def.clips = {stock::IdleClip(), stock::RunClip("Run", 0.8f), stock::RollClip("Roll", 0, 0.6f, "_EndRoll")};
+    def.states = {{.name = "Move", .blendParameter = "V", .blend = {{"Idle", 0}, {"Run", 1}}},
+                  {.name = "Roll", .clip = "Roll", .exitDuration = 0}};
+    def.transitions = {On("Move", "Roll", "Roll", 0)};
     def.defaultState = "Move";
     return def;
 }

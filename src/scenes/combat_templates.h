@@ -31,7 +31,7 @@ struct RollDef {
 // "_Shoot" at each of the weapon's fire times and ends with "_EndShoot" (a flame has
 // neither: its 3-second timer ends the shot).
 AnimatorControllerDef HeroAnimatorDef(const std::string& name, const WeaponDef& weapon, RollDef roll = {});
-// A robot's body: "V" only (its guns shoot).
+// A robot's body: "V" and "Roll" (its guns shoot).
 AnimatorControllerDef RobotBodyAnimatorDef(const std::string& name);
 // One robot gun: "Shoot" starts a clip with "_Shoot" at its firing frame and "_EndShoot".
 AnimatorControllerDef RobotGunAnimatorDef(const std::string& name, float shotClip);

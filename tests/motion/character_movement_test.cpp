@@ -146,6 +146,17 @@ TEST(Roll, ThePlayersRollMovesByTheClipsRootMotionAndEndsByItsEvent) {
     EXPECT_NEAR(f.Pos().x, 0.0f, 0.01f);
 }
 
+TEST(Roll, ARollWhoseEndEventNeverComesEndsAfterItsClipAndHalfASecond) {
+    MoverFixture f;
+    f.p.mv->animator.reset(); // no clip: no end event
+    f.p.mv->Roll_2();
+    f.MoveFor(Vec3(0), 50); // 1.0 s of 1.1
+    EXPECT_TRUE(f.p.mv->rolling);
+    f.MoveFor(Vec3(0), 8);
+    EXPECT_FALSE(f.p.mv->rolling);
+    EXPECT_TRUE(f.p.mv->rigidIsFree);
+}
+
 TEST(FootStep, PlaysARateLimitedClipOnlyWhenThereIsOne) {
     for (size_t clips : {0u, 1u, 3u}) {
         MoverFixture f;
