@@ -121,7 +121,16 @@ void CharacterController::Fire(size_t point) {
     }
 }
 
+bool CharacterController::IsDown() const {
+    const Character* c = character.get();
+    return c != nullptr && c->death;
+}
+
 void CharacterController::Shoot() {
+    // A shot clip cut off by going down may still pass its firing frame.
+    if (IsDown()) {
+        return;
+    }
     TargetCheck();
     if (shootPoints.empty()) {
         log::Warning("CharacterController: a fighter without muzzles cannot shoot");
@@ -138,6 +147,9 @@ void CharacterController::Shoot() {
 }
 
 void CharacterController::Shoot2(int gunPoint) {
+    if (IsDown()) {
+        return;
+    }
     TargetCheck();
     if (gunPoint < 0 || gunPoint >= static_cast<int>(shootPoints.size())) {
         log::Warning("CharacterController: gun index " + FormatInt(gunPoint) + " has no muzzle; shot dropped");
@@ -148,6 +160,9 @@ void CharacterController::Shoot2(int gunPoint) {
 }
 
 void CharacterController::ThrowFire() {
+    if (IsDown()) {
+        return;
+    }
     TargetCheck();
     if (GameObject* f = flame.get()) {
         f->SetActive(true);

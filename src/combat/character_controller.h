@@ -56,6 +56,7 @@ public:
     void EndShoot();
 
 private:
+    bool IsDown() const;
     void TargetCheck();
     void Fire(size_t point);
     void PlayShotSound();

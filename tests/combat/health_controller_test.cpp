@@ -157,11 +157,16 @@ TEST(GoingDown, EndsTheRollTheFlameAndThePendingShot) {
     EXPECT_FALSE(b.mv->shoting);
     EXPECT_FALSE(b.mv->trigerShoot);
     EXPECT_FALSE(b.sphere->enabled());
-    // Roll and shot requests while down do nothing.
+    // Roll and shot requests while down do nothing; a late firing frame fires nothing
+    // and leaves the targeting sphere off.
     b.mv->Roll();
     b.mv->Shoot();
     EXPECT_FALSE(b.mv->rolling);
     EXPECT_FALSE(b.mv->shoting);
+    b.cc->ThrowFire();
+    b.cc->Shoot();
+    EXPECT_FALSE(b.cc->flame->activeSelf());
+    EXPECT_FALSE(b.sphere->enabled());
 }
 
 TEST(Robots, DeathScoresOnceSpawnsOneReplacementAndIsDestroyed) {
