@@ -4,6 +4,7 @@
 #include "platform/core/game_object.h"
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
+#include "platform/render/camera.h"
 
 namespace cagebreak {
 
@@ -33,14 +34,15 @@ void CameraController::LateUpdate() {
     t.SetPosition(Follow(t.position(), goal, speed * world().time().dt()));
 }
 
-FollowCameraRig CreateFollowCameraRig(World& world, GameObject& cameraObject, Vec3 offset, float speed) {
+FollowCameraRig CreateFollowCameraRig(World& world, Vec3 position, Vec3 offset, float speed) {
     FollowCameraRig r;
     GameObject& rig = world.CreateObject("CameraRig");
-    rig.transform().SetPositionAndRotation(cameraObject.transform().position(), CameraController::ViewRotation(offset));
-    cameraObject.SetParent(&rig, false);
-    cameraObject.transform().SetLocalPosition(Vec3(0));
-    cameraObject.transform().SetLocalRotation(IdentityQuat());
+    rig.transform().SetPositionAndRotation(position, CameraController::ViewRotation(offset));
+    GameObject& cameraObject = world.CreateObject("MainCamera", &rig);
+    cameraObject.SetTag("MainCamera");
     r.rig = &rig;
+    r.cameraObject = &cameraObject;
+    r.camera = &cameraObject.AddComponent<Camera>();
     r.follow = &rig.AddComponent<CameraController>();
     r.follow->offset = offset;
     r.follow->speed = speed;

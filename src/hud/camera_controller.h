@@ -13,6 +13,7 @@
 
 namespace cagebreak {
 
+class Camera;
 class GameObject;
 class StressReceiver;
 class World;
@@ -41,14 +42,16 @@ public:
 // the follow and the shake never fight over one pose.
 struct FollowCameraRig {
     GameObject* rig = nullptr;
+    GameObject* cameraObject = nullptr; // "MainCamera", tagged so, with the Camera
+    Camera* camera = nullptr;
     CameraController* follow = nullptr; // disabled until the match gives it a target
     StressReceiver* stress = nullptr;   // shakes the camera object
 };
 
-// Puts `cameraObject` inside a new root rig placed where the camera is, turned to the
-// follow view of `offset`.
-FollowCameraRig CreateFollowCameraRig(World& world, GameObject& cameraObject,
-                                      Vec3 offset = CameraController::kDefaultOffset,
+// A new root rig at `position`, turned to the follow view of `offset`, with the main
+// camera inside it. (The camera is made as the rig's child rather than moved into it, so
+// this works while a scene is being built.)
+FollowCameraRig CreateFollowCameraRig(World& world, Vec3 position, Vec3 offset = CameraController::kDefaultOffset,
                                       float speed = CameraController::kDefaultSpeed);
 
 } // namespace cagebreak

@@ -77,16 +77,23 @@ TEST(HudRigTest, TheTouchZoneCatchesAThumbNearTheStickButNotTapsWhileTheStickIsH
 
 TEST(HudRigTest, TheCameraRigFollowsWithTheCameraInsideAndTheShakeOnlyMovesTheCamera) {
     World world;
-    GameObject& cameraObject = world.CreateObject("MainCamera");
-    cameraObject.SetTag("MainCamera");
-    auto& camera = cameraObject.AddComponent<Camera>();
-    camera.fieldOfView = 50;
-    cameraObject.transform().SetPosition(Vec3(0, 46, -40));
-    FollowCameraRig rig = CreateFollowCameraRig(world, cameraObject);
+    RendererOptions o;
+    o.null = true;
+    InstallRenderer(world, o);
+    FollowCameraRig rig;
+    // Built like the arena: inside a scene build.
+    world.RegisterScene(1, [&](World& w) { rig = CreateFollowCameraRig(w, Vec3(0, 46, -40)); });
+    world.LoadSceneNow(1);
     ASSERT_NE(rig.follow, nullptr);
     ASSERT_NE(rig.stress, nullptr);
+    Camera& camera = *rig.camera;
+    GameObject& cameraObject = *rig.cameraObject;
+    camera.fieldOfView = 50;
     EXPECT_FALSE(rig.follow->enabled()) << "the match enables it";
     EXPECT_EQ(cameraObject.parent(), rig.rig);
+    EXPECT_TRUE(cameraObject.activeInHierarchy());
+    EXPECT_EQ(world.FindWithTag("MainCamera"), &cameraObject);
+    EXPECT_EQ(GetRenderer(world)->mainCamera(), &camera);
     EXPECT_EQ(rig.rig->transform().position(), Vec3(0, 46, -40));
 
     GameObject& hero = world.CreateObject("Hero");
