@@ -3,6 +3,7 @@
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
 #include "match/character.h"
+#include "match/match_invariants.h"
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"
 
@@ -92,6 +93,9 @@ int RunBotsOnlyHeadless(const Options& opt) {
     auto wallStart = std::chrono::steady_clock::now();
     std::array<TeamTotals, kNumberTeam> totals{};
     double simulated = 0;
+    int64_t checkedFrames = 0;
+    int broken = 0;
+    int revivals = 0;
     for (int k = 0; k < opt.matches; ++k) {
         uint64_t seed = opt.seed + static_cast<uint64_t>(k);
         WorldOptions wo;
@@ -100,6 +104,7 @@ int RunBotsOnlyHeadless(const Options& opt) {
         ArenaRunSettings settings;
         settings.matchTime = opt.matchTime;
         settings.botsOnly = true;
+        settings.checkInvariants = opt.checkInvariants;
         if (!SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;
@@ -115,6 +120,11 @@ int RunBotsOnlyHeadless(const Options& opt) {
             return 1;
         }
         simulated += world.time().unscaledTime;
+        if (MatchInvariants* inv = world.FindObjectOfType<MatchInvariants>(true)) {
+            checkedFrames += inv->framesChecked();
+            broken += static_cast<int>(inv->violations().size());
+            revivals += inv->revivals();
+        }
         std::cout << "match " << k + 1 << " of " << opt.matches << ": seed " << seed << ", " << am->timeOfMatch
                   << " s, " << frames << " frames\n";
         std::cout << ResultTableText();
@@ -143,11 +153,16 @@ int RunBotsOnlyHeadless(const Options& opt) {
                       FormatInt(static_cast<int64_t>(tt.damage)).c_str(), tt.downs);
         std::cout << line;
     }
+    if (opt.checkInvariants) {
+        std::snprintf(line, sizeof line, "invariants: %lld frames checked, %d revivals watched, %d broken\n",
+                      static_cast<long long>(checkedFrames), revivals, broken);
+        std::cout << line;
+    }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     std::snprintf(line, sizeof line, "simulated %.0f s in %.1f s wall (%.0f x real time)\n", simulated, wall,
                   wall > 0 ? simulated / wall : 0.0);
     std::cout << line;
-    return 0;
+    return broken == 0 ? 0 : 3;
 }
 
 } // namespace cagebreak::app

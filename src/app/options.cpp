@@ -52,6 +52,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 break;
             }
             o.backend = *v;
+        } else if (a == "--check-invariants") {
+            o.checkInvariants = true;
         } else if (a == "--bots-only") {
             o.botsOnly = true;
         } else if (a == "--matches") {
@@ -151,6 +153,7 @@ std::string HelpText() {
            "  --match-time T      length of a test-arena match in seconds\n"
            "  --backend URL       the back-end server (default: one embedded in the game)\n"
            "  --bots-only         every slot is a bot, the player's too (with --headless: a summary)\n"
+           "  --check-invariants  check the match rules every frame and report what broke\n"
            "  --matches K         bots-only matches to play windowless, seeds S, S+1, ...\n"
            "  --touch             the mouse acts as a finger (touch controls)\n"
            "  --quality Q         graphics quality 0 (fastest) to 5 (best)\n"

@@ -19,6 +19,7 @@ struct Options {
     bool botsOnly = false;        // every slot a bot, the player's too
     int matches = 1;              // bots-only matches to play (headless)
     std::string backend;          // the back-end's URL; empty: the embedded one
+    bool checkInvariants = false; // check the match rules every frame (bots-only runs)
     bool touch = false;           // the mouse acts as a finger (touch controls)
     bool fullscreen = false;
     std::optional<int> quality; // 0-5, clamped

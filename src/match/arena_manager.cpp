@@ -226,6 +226,9 @@ void ArenaManager::AddScore(int team, float score) {
         return;
     }
     scores[static_cast<size_t>(team)] += score;
+    if (onScore) {
+        onScore(team, score, compensating_);
+    }
     if (GUIController* hud = gUIController.get()) {
         GUIController::SetText(hud->txtScoreInMatch[static_cast<size_t>(team)],
                                FormatInt(TruncToInt(scores[static_cast<size_t>(team)])));
@@ -402,7 +405,9 @@ void ArenaManager::OnApplicationPause(bool pausedNow) {
     float away = Now() - t1;
     for (int team = 0; team < kNumberTeam; ++team) {
         float r = world().random().Range(0.75f, 1.0f);
+        compensating_ = true;
         AddScore(team, PauseCompensation(scores[static_cast<size_t>(team)], timeBefore, away, r));
+        compensating_ = false;
     }
     paused = false;
 }

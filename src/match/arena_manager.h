@@ -67,6 +67,8 @@ public:
 
     // Runs once the result panel is shown (the end-of-match reward starts there).
     std::function<void()> onResultsShown;
+    // Hears every score change (the invariant checks); `compensation` marks a pause's.
+    std::function<void(int team, float amount, bool compensation)> onScore;
 
     void Awake() override;
     void OnDestroy() override;
@@ -95,6 +97,7 @@ private:
     static void SetRing(Character& c, Color color);
 
     bool gameStarted_ = false;
+    bool compensating_ = false;
     bool resultsShown_ = false;
     // Fighters by slot, for the result table (the player's slot included).
     std::array<std::array<Handle<Character>, kNumberMem>, kNumberTeam> fighters_;

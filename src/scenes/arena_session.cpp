@@ -1,7 +1,10 @@
 #include "scenes/arena_session.h"
 
+#include "combat/health_controller.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
+#include "match/character.h"
+#include "match/match_invariants.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/core/world.h"
@@ -87,8 +90,12 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
     options.content = *content;
     options.botsOnly = botsOnly;
     options.numberRobots = settings.numberRobots;
-    world.RegisterScene(kArenaSceneIndex, [options, autoConfirm](World& w) {
+    bool checkInvariants = settings.checkInvariants;
+    world.RegisterScene(kArenaSceneIndex, [options, autoConfirm, checkInvariants](World& w) {
         BuildArenaScene(w, options);
+        if (checkInvariants) {
+            w.CreateObject("MatchInvariants").AddComponent<MatchInvariants>();
+        }
         if (autoConfirm) {
             w.CreateObject("AutoConfirm").AddComponent<AutoConfirm>();
         }
@@ -122,6 +129,33 @@ std::string ResultTableText() {
         }
     }
     return out;
+}
+
+uint64_t MatchStateHash(World& world) {
+    uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h = (h ^ p[i]) * 1099511628211ULL; // FNV-1a
+        }
+    };
+    if (ArenaManager* am = ArenaManager::Instance()) {
+        mix(am->scores.data(), sizeof(float) * am->scores.size());
+        mix(&am->playerTeam, sizeof am->playerTeam);
+    }
+    for (Character* c : world.FindObjectsOfType<Character>(true)) {
+        Vec3 p = c->transform().position();
+        mix(&p, sizeof p);
+        mix(&c->info->team, sizeof c->info->team);
+        mix(&c->info->kill, sizeof c->info->kill);
+        mix(&c->info->deathCount, sizeof c->info->deathCount);
+        mix(&c->info->damageGive, sizeof c->info->damageGive);
+        mix(c->info->characterName.data(), c->info->characterName.size());
+        if (HealthController* hc = c->healthController.get()) {
+            mix(&hc->currentHealth, sizeof hc->currentHealth);
+        }
+    }
+    return h;
 }
 
 } // namespace cagebreak

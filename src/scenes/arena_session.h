@@ -2,6 +2,7 @@
 // A test-arena session: the engine's systems, the test-arena game-wide object and the
 // arena scene, for the command line, benchmarks and tests.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ struct ArenaRunSettings {
     std::optional<int> matchTime;
     bool botsOnly = false;
     int numberRobots = 6;
+    bool checkInvariants = false; // a MatchInvariants watches every frame
 };
 
 // Installs the engine's systems for an arena run, creates the test-arena game-wide
@@ -24,5 +26,9 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings);
 
 // The ranking and the result table as text, read from the HUD.
 std::string ResultTableText();
+
+// A hash of the match's state (scores, every fighter's pose, health and counters), for
+// determinism checks: the same seed must give the same hash.
+uint64_t MatchStateHash(World& world);
 
 } // namespace cagebreak

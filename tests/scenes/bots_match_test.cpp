@@ -1,0 +1,85 @@
+// Whole bots-only matches: the match rules hold in every frame, and a seed replays the
+// match exactly (guarded by a golden hash of the final state).
+
+#include "match/arena_manager.h"
+#include "match/character.h"
+#include "match/match_invariants.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "scenes/arena_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace cagebreak {
+namespace {
+
+struct BotsMatch {
+    World world;
+    ArenaManager* am = nullptr;
+    MatchInvariants* invariants = nullptr;
+
+    BotsMatch(uint64_t seed, int matchTime) : world(Options(seed)) {
+        ArenaRunSettings s;
+        s.botsOnly = true;
+        s.matchTime = matchTime;
+        s.checkInvariants = true;
+        EXPECT_TRUE(SetUpArenaTest(world, s));
+        am = ArenaManager::Instance();
+        invariants = world.FindObjectOfType<MatchInvariants>(true);
+    }
+    static WorldOptions Options(uint64_t seed) {
+        WorldOptions o;
+        o.seed = seed;
+        return o;
+    }
+    void Play() {
+        for (int i = 0; i < (am->timeOfMatch + 20) * 60 && !am->endGame; ++i) {
+            world.Frame(1.0 / 60);
+        }
+    }
+};
+
+TEST(BotsMatch, RulesHoldInEveryFrameAndTheMatchIsAFight) {
+    int kills = 0;
+    int revivals = 0;
+    for (uint64_t seed : {11u, 12u}) {
+        BotsMatch m(seed, 60);
+        ASSERT_NE(m.invariants, nullptr);
+        m.Play();
+        ASSERT_TRUE(m.am->endGame) << seed;
+        EXPECT_GT(m.invariants->framesChecked(), 60 * 50);
+        for (const std::string& v : m.invariants->violations()) {
+            ADD_FAILURE() << "seed " << seed << ": " << v;
+            break;
+        }
+        revivals += m.invariants->revivals();
+        for (Character* c : m.world.FindObjectsOfType<Character>(true)) {
+            kills += c->info->team < kNumberTeam ? c->info->kill : 0;
+        }
+    }
+    EXPECT_GT(kills, 0);
+    EXPECT_GT(revivals, 0); // downed heroes came out of their cages
+}
+
+TEST(BotsMatch, ASeedReplaysTheMatchExactly) {
+    auto run = [](uint64_t seed) {
+        BotsMatch m(seed, 20);
+        m.Play();
+        return MatchStateHash(m.world);
+    };
+    uint64_t a = run(3);
+    EXPECT_EQ(a, run(3));
+    EXPECT_NE(a, run(4));
+    // The golden value changes only with an intended change of the simulation (then
+    // update it here). Physics and libm may differ in the last bit between processor
+    // models, so it is checked on request (tools/soak.sh sets the variable), while the
+    // replay within one machine above is checked always.
+    if (std::getenv("CAGEBREAK_CHECK_GOLDEN") != nullptr) {
+        EXPECT_EQ(a, 10498093939571194047ULL) << "golden hash of seed 3";
+    }
+}
+
+} // namespace
+} // namespace cagebreak
