@@ -135,6 +135,18 @@ TEST(ArenaFight, ShotDownCagedAndShotFreeByATeamMate) {
     EXPECT_TRUE(e->healthController->isSuper);
     EXPECT_EQ(e->healthController->currentHealth, static_cast<float>(e->healthController->maxHealth / 2));
     EXPECT_EQ(mate->info->damageGive, 0.0f); // cage hits are no damage to anyone
+
+    // The result table reads the same counters.
+    a.am->BeginEndGame();
+    a.am->_SetPanelEndGame();
+    GUIController* hud = a.am->gUIController.get();
+    const auto& playerRow = hud->txtResul[static_cast<size_t>(pTeam)][0];
+    EXPECT_EQ(GUIController::GetText(playerRow[1]), "1");
+    EXPECT_EQ(GUIController::GetText(playerRow[2]), std::to_string(static_cast<int>(p->info->damageGive)));
+    EXPECT_EQ(GUIController::GetText(playerRow[3]), "0");
+    const auto& enemyRow = hud->txtResul[static_cast<size_t>(e->info->team)][static_cast<size_t>(e->info->mem)];
+    EXPECT_EQ(GUIController::GetText(enemyRow[0]), e->info->characterName);
+    EXPECT_EQ(GUIController::GetText(enemyRow[3]), "1");
 }
 
 TEST(ArenaFight, ARobotShotDownIsReplacedAndLeavesAWreckAndMaybeAnItemToCollect) {
