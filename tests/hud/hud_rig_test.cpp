@@ -15,15 +15,21 @@ struct BuiltSticks {
         InstallRenderer(world, o);
         input = &InstallInput(world);
         InstallUi(world, UiOptions{UiDrawMode::None});
-        GameObject& canvas = theme::CreateCanvas(world, "Hud");
-        JoystickLook moveLook;
-        moveLook.touchZone = 420;
-        move = &CreateJoystick(canvas, "MoveJoystick", theme::Layout::At(Vec2(0, 0), Vec2(230, 210), Vec2(0)), false,
-                               moveLook);
-        aim = &CreateJoystick(canvas, "RotateJoystick", theme::Layout::At(Vec2(1, 0), Vec2(-230, 210), Vec2(0)), true);
-        // A button beside the movement stick, inside its touch zone.
-        button = &theme::CreateButton(canvas, "Roll", "Roll", theme::Layout::At(Vec2(0, 0), Vec2(430, 110), Vec2(80)));
-        button->onClick.AddListener([this] { ++clicks; });
+        // Built the way the arena builds its HUD: inside a scene build.
+        world.RegisterScene(1, [this](World& w) {
+            GameObject& canvas = theme::CreateCanvas(w, "Hud");
+            JoystickLook moveLook;
+            moveLook.touchZone = 420;
+            move = &CreateJoystick(canvas, "MoveJoystick", theme::Layout::At(Vec2(0, 0), Vec2(230, 210), Vec2(0)),
+                                   false, moveLook);
+            aim = &CreateJoystick(canvas, "RotateJoystick", theme::Layout::At(Vec2(1, 0), Vec2(-230, 210), Vec2(0)),
+                                  true);
+            // A button beside the movement stick, inside its touch zone.
+            button =
+                &theme::CreateButton(canvas, "Roll", "Roll", theme::Layout::At(Vec2(0, 0), Vec2(430, 110), Vec2(80)));
+            button->onClick.AddListener([this] { ++clicks; });
+        });
+        world.LoadSceneNow(1);
         world.Frame(0.02);
     }
     void Frame() { world.Frame(0.02); }
