@@ -54,6 +54,12 @@ void CharacterController::OnTriggerEnter(const TriggerEvent& e) {
     }
 }
 
+void CharacterController::FixedUpdate() {
+    if (!enemy.IsNull() && !enemy && !IsDown()) {
+        ResetCollider();
+    }
+}
+
 void CharacterController::OnTriggerExit(const TriggerEvent& e) {
     if (IsOwnSphere(e) && e.OtherHasTag("Player")) {
         ResetCollider();

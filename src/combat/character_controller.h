@@ -39,6 +39,8 @@ public:
     // Prepares the flame's Damage: the owner and a fifteenth of its damage per physics step.
     void StartRun();
 
+    // A target destroyed meanwhile (a robot) leaves no exit contact: drop it and re-scan.
+    void FixedUpdate() override;
     // Targeting sphere contacts (from the sphere's own object, or through a TriggerRelay).
     void OnTriggerEnter(const TriggerEvent& e) override;
     void OnTriggerExit(const TriggerEvent& e) override;

@@ -62,6 +62,19 @@ TEST(Targets, AcquiredThroughTheSphereAndDroppedOnAnyLeaver) {
     EXPECT_EQ(shots, 1);
 }
 
+TEST(Targets, ADestroyedTargetIsDroppedAndTheSphereScansAgain) {
+    CombatFixture f;
+    auto a = f.Fighter("A", Vec3(0), FighterOptions{.team = 0});
+    auto robot = f.Fighter("R", Vec3(3, 0, 0), FighterOptions{.robot = true});
+    f.Frames(2);
+    ASSERT_EQ(a.cc->enemy.get(), robot.c);
+    auto e = f.Fighter("E", Vec3(0, 0, 3), FighterOptions{.team = 1});
+    f.Frames(2);
+    f.world.Destroy(robot.root()); // gone without an exit contact
+    f.Frames(3);
+    EXPECT_EQ(a.cc->enemy.get(), e.c);
+}
+
 TEST(Targets, ADownedTeamMateStaysTheTargetWithinTwiceTheRadius) {
     CombatFixture f;
     auto a = f.Fighter("A", Vec3(0), FighterOptions{.team = 0});
