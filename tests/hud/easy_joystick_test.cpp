@@ -403,7 +403,7 @@ TEST(EasyJoystickTest, IgnoreUiRaycastWhenInactiveAcceptsHitsOnlyWhileActiveInTh
     EXPECT_FALSE(filter.IsHitValid(Vec2(0)));
     rig.aim->gameObject().parent()->SetActive(true);
     EXPECT_TRUE(filter.IsHitValid(Vec2(0)));
-    // It is a real filter: the UI asks it, and a veto passes the hit on.
+    // The UI consults it on every hit test; while active the stick is still hit.
     Vec2 c = StickRig::Centre(*rig.aim);
     EXPECT_NE(GetUi(rig.world)->Raycast(c), nullptr);
 }
