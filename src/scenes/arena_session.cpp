@@ -22,6 +22,11 @@ namespace cagebreak {
 
 namespace {
 
+class LoadArenaNextFrame : public Component {
+public:
+    void Start() override { world().LoadScene(kArenaSceneIndex); }
+};
+
 // Presses the tutorial's OK and the banner's control after a moment, as a player would,
 // for runs nobody watches. Counts real time: both wait with the game frozen.
 class AutoConfirm : public Component {
@@ -100,7 +105,12 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
             w.CreateObject("AutoConfirm").AddComponent<AutoConfirm>();
         }
     });
-    world.RegisterScene(kHomeSceneIndex, [](World& w) { w.CreateObject("Home"); });
+    // Until the home scene exists, "home" from a test match sets up the next one: a
+    // fresh game-wide object (going home destroyed the old one), then the arena again.
+    world.RegisterScene(kHomeSceneIndex, [gm](World& w) {
+        w.Instantiate(gm, Vec3(0), IdentityQuat());
+        w.CreateObject("NextMatch").AddComponent<LoadArenaNextFrame>();
+    });
     world.LoadSceneNow(kArenaSceneIndex);
     return true;
 }

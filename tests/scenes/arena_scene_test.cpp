@@ -20,6 +20,7 @@
 #include "platform/ui/ui.h"
 #include "profile/game_manager_all.h"
 #include "scenes/arena_scene.h"
+#include "scenes/arena_session.h"
 #include "scenes/fighter_templates.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,39 @@ TEST(ArenaMatch, ATestArenaMatchPlaysToTheResultTable) {
         EXPECT_TRUE(hud->endGamePanel->activeSelf());
         EXPECT_TRUE(hud->goHomeButton->activeSelf());
     }
+}
+
+} // namespace
+} // namespace cagebreak
+
+namespace cagebreak {
+namespace {
+
+TEST(ArenaSession, HomeFromATestMatchStartsTheNextOneWithAFreshProfile) {
+    WorldOptions wo;
+    wo.seed = 9;
+    World world(std::move(wo));
+    ArenaRunSettings s;
+    s.matchTime = 5;
+    s.autoConfirm = true;
+    ASSERT_TRUE(SetUpArenaTest(world, s));
+    Handle<GameManagerAll> first = GameManagerAll::InstanceHandle();
+    ASSERT_TRUE(first);
+    ArenaManager* am = ArenaManager::Instance();
+    for (int i = 0; i < 60 * 20 && !am->resultsShown(); ++i) {
+        world.Frame(1.0 / 60);
+    }
+    ASSERT_TRUE(am->resultsShown());
+    am->_GoHome();
+    world.Frame(1.0 / 60); // home: a new game-wide object
+    world.Frame(1.0 / 60); // and the arena again
+    world.Frame(1.0 / 60);
+    EXPECT_EQ(world.activeSceneIndex(), kArenaSceneIndex);
+    ASSERT_NE(GameManagerAll::Instance(), nullptr);
+    EXPECT_FALSE(first); // the old one went with the way home
+    EXPECT_EQ(world.FindObjectsOfType<GameManagerAll>().size(), 1u);
+    EXPECT_NE(ArenaManager::Instance(), nullptr);
+    EXPECT_FALSE(ArenaManager::Instance()->gameStarted());
 }
 
 } // namespace
