@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace cagebreak {
 
@@ -76,17 +77,15 @@ void World::EndBuild(int sceneIndex) {
             sys->SceneBuilt(sceneIndex);
         }
     }
-    // Creation hooks in creation (scene) order; parents are always created first.
+    // Creation hooks in scene order: from each built subtree's top, in creation order,
+    // depth first through the children (an object may have been moved under a parent
+    // created after it).
+    std::unordered_set<const GameObject*> inBuild(built.begin(), built.end());
     for (GameObject* o : built) {
-        if (o->destroyed()) {
+        if (o->destroyed() || (o->parent_ != nullptr && inBuild.count(o->parent_) != 0)) {
             continue;
         }
-        bool parentActive = o->parent_ == nullptr || o->parent_->activeInHierarchy_;
-        bool shouldBeActive = parentActive && o->activeSelf_;
-        if (shouldBeActive && !o->activeInHierarchy_) {
-            o->activeInHierarchy_ = true;
-            Activated(*o);
-        }
+        RefreshHierarchy(*o, o->parent_ == nullptr || o->parent_->activeInHierarchy_);
     }
 }
 

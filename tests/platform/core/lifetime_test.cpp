@@ -282,3 +282,27 @@ TEST(Pause, NotifiesComponentsOfActiveObjectsOnly) {
 
 } // namespace
 } // namespace cagebreak
+
+namespace cagebreak {
+namespace {
+
+TEST(Instantiate, AnObjectMovedUnderALaterParentDuringABuildWakesWithIt) {
+    test::Journal j;
+    World world;
+    world.RegisterScene(0, [&](World& w) {
+        GameObject& a = w.CreateObject("A");
+        a.AddComponent<test::Recorder>(&j, "a");
+        GameObject& p = w.CreateObject("P");
+        p.AddComponent<test::Recorder>(&j, "p");
+        a.SetParent(&p, false);
+    });
+    world.LoadSceneNow(0);
+    GameObject* a = world.FindByName("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->activeInHierarchy());
+    EXPECT_EQ(j.Count("a:awake"), 1);
+    EXPECT_LT(j.IndexOf("p:awake"), j.IndexOf("a:awake")); // parents first
+}
+
+} // namespace
+} // namespace cagebreak
