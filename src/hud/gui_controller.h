@@ -16,11 +16,14 @@ namespace cagebreak {
 class Text;
 class Image;
 class Character;
+class EasyJoystick;
 class GameObject;
 
 class GUIController : public Component {
 public:
-    Handle<Character> character; // the player's hero, given at the start of the match
+    Handle<Character> character;         // the player's hero, given at the start of the match
+    Handle<EasyJoystick> moveJoystick;   // left stick: movement
+    Handle<EasyJoystick> rotateJoystick; // right stick: aim and fire
 
     Handle<Text> txtTime;
     std::array<Handle<Text>, kNumberTeam> txtScoreInMatch;

@@ -1,6 +1,7 @@
 #include "match/arena_manager.h"
 
 #include "combat/health_controller.h"
+#include "hud/camera_controller.h"
 #include "hud/gui_controller.h"
 #include "hud/ui_on_health_controller.h"
 #include "match/character.h"
@@ -119,9 +120,7 @@ void ArenaManager::StartGame() {
                     hud->character = playerCharacter;
                     hud->SetEnabled(true);
                 }
-                if (Component* cam = cameraController.get()) {
-                    cam->SetEnabled(true);
-                }
+                FollowWithCamera(*c);
                 fighters_[team][0] = playerCharacter;
                 world().Destroy(ai->gameObject());
                 AITeams[team][0].reset();
@@ -151,9 +150,7 @@ void ArenaManager::StartGame() {
             if (botsOnly && team == playerTeam && i == 0) {
                 // The player's slot is watched, not driven: the camera follows it.
                 playerCharacter = Handle<Character>(c);
-                if (Component* cam = cameraController.get()) {
-                    cam->SetEnabled(true);
-                }
+                FollowWithCamera(*c);
             }
             ai->gameObject().SetActive(true);
         }
@@ -304,6 +301,13 @@ void ArenaManager::BeginEndGame() {
     endGame = true;
     if (AudioSource* a = audioSource.get()) {
         a->Stop();
+    }
+}
+
+void ArenaManager::FollowWithCamera(Character& c) {
+    if (CameraController* cam = cameraController.get()) {
+        cam->targetLook = c.targetLook;
+        cam->SetEnabled(true);
     }
 }
 

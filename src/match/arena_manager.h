@@ -29,7 +29,7 @@ class ArenaManager : public Component, public Singleton<ArenaManager> {
 public:
     Handle<Camera> camera;
     Handle<GUIController> gUIController;
-    Handle<Component> cameraController; // the follow camera; enabled at the start
+    Handle<CameraController> cameraController; // the follow camera; enabled at the start
     Handle<Character> playerCharacter;
     // [team][member]; the player's slot reads empty once its controller is gone.
     std::array<std::array<Handle<AIController>, kNumberMem>, kNumberTeam> AITeams;
@@ -95,6 +95,7 @@ private:
     void PlaySound(SoundId id);
     Character* FighterOf(int team, int member) const;
     static void SetRing(Character& c, Color color);
+    void FollowWithCamera(Character& c);
 
     bool gameStarted_ = false;
     bool compensating_ = false;

@@ -1,5 +1,6 @@
 #include "match/character.h"
 
+#include "combat/cage.h"
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
 #include "hud/ui_on_health_controller.h"
@@ -63,6 +64,14 @@ void Character::SetTeam(int team, const Material& material) {
 }
 
 void Character::SetTeamWithPlayer(bool isMine) {
+    // The cage's bar tells the player's own cage from a team-mate's.
+    if (HealthController* h = healthController.get()) {
+        if (CheckCage* check = h->checkCage.get()) {
+            if (CageController* cage = check->cageController.get()) {
+                cage->UseFillSprite(isMine);
+            }
+        }
+    }
     UIOnHealthController* plate = UIOnHead.get();
     if (plate == nullptr) {
         return;

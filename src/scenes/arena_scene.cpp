@@ -1,5 +1,7 @@
 #include "scenes/arena_scene.h"
 
+#include "hud/camera_controller.h"
+#include "hud/easy_joystick.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
 #include "match/load_bar_controller.h"
@@ -122,6 +124,27 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
         g.txtScoreInMatch[t] = Handle<Text>(&AddText(w, chip, "Score", Vec2(0.5f), Vec2(0), Vec2(100, 46), 34, "0"));
     }
 
+    // Held health items, and the player's cage timer (its panel shows only while caged).
+    GameObject& items = AddPanel(w, canvasObject, "HealthItems", Vec2(1, 0), Vec2(-430, 70), Vec2(130, 60),
+                                 Color(0.06f, 0.08f, 0.16f, 0.75f));
+    GameObject& itemIcon = UiObject(w, items, "Icon");
+    itemIcon.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(34, 0), Vec2(44, 44));
+    itemIcon.AddComponent<Image>(Sprite::MakeIcon(Icon::HealthPack));
+    g.txtHealthItem = Handle<Text>(&AddText(w, items, "Count", Vec2(1, 0.5f), Vec2(-40, 0), Vec2(70, 50), 30, "0/2"));
+    GameObject& cageTimer = AddPanel(w, canvasObject, "CageTimer", Vec2(0.5f), Vec2(0, 150), Vec2(360, 110),
+                                     Color(0.08f, 0.1f, 0.2f, 0.85f));
+    AddText(w, cageTimer, "Title", Vec2(0.5f, 1), Vec2(0, -26), Vec2(340, 36), 26, "CAGED - FREE IN");
+    g.txtTimeCage = Handle<Text>(&AddText(w, cageTimer, "Seconds", Vec2(0.5f, 0), Vec2(0, 34), Vec2(200, 56), 50, "0"));
+    cageTimer.SetActive(false);
+
+    // The two sticks in the bottom corners, below every panel.
+    JoystickLook moveLook;
+    moveLook.touchZone = 420;
+    g.moveJoystick = Handle<EasyJoystick>(&CreateJoystick(
+        canvasObject, "MoveJoystick", theme::Layout::At(Vec2(0, 0), Vec2(230, 210), Vec2(0)), false, moveLook));
+    g.rotateJoystick = Handle<EasyJoystick>(
+        &CreateJoystick(canvasObject, "RotateJoystick", theme::Layout::At(Vec2(1, 0), Vec2(-230, 210), Vec2(0)), true));
+
     // The end-of-match banner: stays up until its control is pressed.
     GameObject& banner = AddPanel(w, canvasObject, "EndBanner", Vec2(0.5f), Vec2(0, 40), Vec2(620, 260),
                                   Color(0.08f, 0.1f, 0.2f, 0.92f));
@@ -236,13 +259,11 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     BuildArenaLook(level, look);
 
     // The camera (the look brings the sun).
-    GameObject& cameraObject = w.CreateObject("MainCamera");
-    cameraObject.SetTag("MainCamera");
-    auto& camera = cameraObject.AddComponent<Camera>();
+    // The follow rig starts over the middle; the match gives it the hero to follow.
+    FollowCameraRig cameraRig = CreateFollowCameraRig(w, Vec3(0, 0, -6));
+    Camera& camera = *cameraRig.camera;
     camera.fieldOfView = 50;
-    cameraObject.transform().SetPosition(Vec3(0, 46, -40));
-    cameraObject.transform().LookAt(Vec3(0, 0, -2));
-    cameraObject.AddComponent<AudioListener>();
+    cameraRig.cameraObject->AddComponent<AudioListener>();
 
     // Spawn groups and the patrol path.
     std::vector<Handle<GameObject>> groups;
@@ -269,6 +290,7 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     hud.SetEnabled(false);
     auto& am = arenaObject.AddComponent<ArenaManager>();
     am.camera = Handle<Camera>(&camera);
+    am.cameraController = Handle<CameraController>(cameraRig.follow);
     am.gUIController = Handle<GUIController>(&hud);
     am.AIPrefap = MakeBrainTemplate(options.botsThink);
     am.tranformTeams = groups;

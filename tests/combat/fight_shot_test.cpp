@@ -5,6 +5,7 @@
 
 #include "combat/cage.h"
 #include "combat/health_controller.h"
+#include "hud/camera_controller.h"
 #include "match/arena_manager.h"
 #include "match/character.h"
 #include "motion/character_movement.h"
@@ -70,7 +71,7 @@ TEST(FightShot, ShotsDownCageAndRevival) {
             world.Frame(1.0 / 60);
             window->Swap();
         }
-        if (Component* follow = am->cameraController.get()) {
+        if (CameraController* follow = am->cameraController.get()) {
             follow->SetEnabled(false);
         }
         Character* p = am->playerCharacter.get();
