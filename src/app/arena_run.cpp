@@ -69,6 +69,8 @@ struct TeamTotals {
     int kills = 0;
     double damage = 0;
     int downs = 0;
+    int revivals = 0;
+    int itemsUsed = 0;
 };
 
 // Plays one bots-only match to its result table; false when it did not end.
@@ -142,15 +144,19 @@ int RunBotsOnlyHeadless(const Options& opt) {
             tt.kills += c->info->kill;
             tt.damage += c->info->damageGive;
             tt.downs += c->info->deathCount;
+            tt.revivals += c->info->revivals;
+            tt.itemsUsed += c->info->itemsUsed;
         }
     }
     std::cout << "summary over " << opt.matches << " match" << (opt.matches == 1 ? "" : "es") << ":\n";
     char line[200];
     for (int t = 0; t < kNumberTeam; ++t) {
         const TeamTotals& tt = totals[static_cast<size_t>(t)];
-        std::snprintf(line, sizeof line, "  team %d: wins %d, average score %s, kills %d, damage %s, downed %d\n", t,
-                      tt.wins, FormatFloat(tt.score / opt.matches).c_str(), tt.kills,
-                      FormatInt(static_cast<int64_t>(tt.damage)).c_str(), tt.downs);
+        std::snprintf(line, sizeof line,
+                      "  team %d: wins %d, average score %s, kills %d, damage %s, downed %d, freed from cages %d, "
+                      "items used %d\n",
+                      t, tt.wins, FormatFloat(tt.score / opt.matches).c_str(), tt.kills,
+                      FormatInt(static_cast<int64_t>(tt.damage)).c_str(), tt.downs, tt.revivals, tt.itemsUsed);
         std::cout << line;
     }
     if (opt.checkInvariants) {

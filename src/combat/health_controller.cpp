@@ -222,6 +222,7 @@ void HealthController::Relive() {
     if (c == nullptr) {
         return;
     }
+    c->info->revivals++;
     isSuper = true;
     c->death = false;
     if (CharacterMovement* mv = c->characterMovement.get()) {
@@ -308,6 +309,9 @@ void HealthController::UsingHealthItem() {
     StartRoutine(EffectUpHealth());
     healthItems.pop_back();
     SetItemText();
+    if (Character* c = character.get()) {
+        c->info->itemsUsed++;
+    }
 }
 
 void HealthController::DropHealth() {

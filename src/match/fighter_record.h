@@ -15,6 +15,8 @@ struct FighterRecord {
     float damageGive = 0;
     int kill = 0;
     int deathCount = 0;
+    int revivals = 0;  // times it came out of its cage
+    int itemsUsed = 0; // health items used
 };
 
 using FighterRecordPtr = std::shared_ptr<FighterRecord>;

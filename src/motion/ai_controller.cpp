@@ -50,6 +50,21 @@ void AIController::Start() {
     Walk();
 }
 
+BotAct DecideBotAct(const BotView& v, Random& r) {
+    float margin = static_cast<float>(v.maulieu);
+    if (v.hasEnemy && v.enemyHealth < v.ownHealth + margin) {
+        // Acts with chance (botStat + 1) / 6.
+        return r.RangeInclusive(0, 5).value_or(0) > v.botStat ? BotAct::Skip : BotAct::Attack;
+    }
+    if (v.hasEnemy && v.enemyHealth > v.ownHealth + margin) {
+        return r.RangeInclusive(0, 99).value_or(1) == 0 ? BotAct::Roll : BotAct::None;
+    }
+    if (v.shoting && !v.hasEnemy && v.isThrowFire) {
+        return BotAct::ClearFlame;
+    }
+    return BotAct::None;
+}
+
 void AIController::Update() {
     Character* c = character.get();
     if (!thinking || c == nullptr || c->death) {
@@ -67,23 +82,29 @@ void AIController::Update() {
     mv->Move_2(*this);
     Character* enemy = cc->enemy.get();
     HealthController* enemyHealth = enemy != nullptr ? enemy->healthController.get() : nullptr;
-    float h = hc->currentHealth;
-    float margin = static_cast<float>(maulieu);
-    Random& r = world().random();
-    if (enemyHealth != nullptr && enemyHealth->currentHealth < h + margin) {
-        // Acts in a frame with chance (botStat + 1) / 6; a frame without action also
-        // skips the arrival check.
-        if (r.RangeInclusive(0, 5).value_or(0) > botStat) {
-            return;
-        }
+    BotView view;
+    view.hasEnemy = enemyHealth != nullptr;
+    view.enemyHealth = enemyHealth != nullptr ? enemyHealth->currentHealth : 0;
+    view.ownHealth = hc->currentHealth;
+    view.botStat = botStat;
+    view.maulieu = maulieu;
+    view.shoting = mv->shoting;
+    view.isThrowFire = cc->isThrowFire;
+    switch (DecideBotAct(view, world().random())) {
+    case BotAct::Skip:
+        return;
+    case BotAct::Attack:
         mv->Aim(enemy->transform().position());
         mv->Shoot();
-    } else if (enemyHealth != nullptr && enemyHealth->currentHealth > h + margin) {
-        if (r.RangeInclusive(0, 99).value_or(1) == 0) {
-            mv->Roll_2();
-        }
-    } else if (mv->shoting && enemy == nullptr && cc->isThrowFire) {
+        break;
+    case BotAct::Roll:
+        mv->Roll_2();
+        break;
+    case BotAct::ClearFlame:
         mv->shoting = false;
+        break;
+    case BotAct::None:
+        break;
     }
     if (Arrived()) {
         Walk();

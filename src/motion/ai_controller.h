@@ -5,12 +5,35 @@
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
+#include "platform/core/random.h"
 
 namespace cagebreak {
 
 class Character;
 class NavAgent;
 class GameObject;
+
+// What a brain sees in one frame, and what it does about it (a pure rule, so its odds
+// can be tested on their own).
+struct BotView {
+    bool hasEnemy = false;
+    float enemyHealth = 0;
+    float ownHealth = 0;
+    int botStat = 4;
+    int maulieu = 100;
+    bool shoting = false;
+    bool isThrowFire = false;
+};
+
+enum class BotAct {
+    None,       // nothing this frame, then the arrival check
+    Attack,     // aim at the enemy and shoot, then the arrival check
+    Roll,       // outmatched: dodge, then the arrival check
+    ClearFlame, // a flame thrower with no target stops its shot, then the arrival check
+    Skip,       // may attack but holds fire this frame: no arrival check either
+};
+
+BotAct DecideBotAct(const BotView& v, Random& random);
 
 class AIController : public Component {
 public:
