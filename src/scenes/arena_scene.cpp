@@ -8,9 +8,11 @@
 #include "match/set_physics_layers_matrix.h"
 #include "match/time_counter.h"
 #include "platform/audio/audio.h"
+#include "platform/input/input.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
+#include "platform/render/quality.h"
 #include "platform/ui/widgets.h"
 #include "scenes/fighter_templates.h"
 #include "scenes/looks.h"
@@ -144,6 +146,37 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
         canvasObject, "MoveJoystick", theme::Layout::At(Vec2(0, 0), Vec2(230, 210), Vec2(0)), false, moveLook));
     g.rotateJoystick = Handle<EasyJoystick>(
         &CreateJoystick(canvasObject, "RotateJoystick", theme::Layout::At(Vec2(1, 0), Vec2(-230, 210), Vec2(0)), true));
+    // Touch controls when the mouse acts as a finger; mouse and keyboard otherwise.
+    if (InputSystem* in = GetInput(w)) {
+        g.isMobile = in->mouseAsTouch();
+    }
+
+    // The hero's buttons beside the aiming stick; the item count is the item button.
+    GUIController::BindMessages(w.messages());
+    items.AddComponent<Button>().onClick.AddMessage(canvasObject, "_UsingHealthItem");
+    AddButton(w, canvasObject, "RollButton", Vec2(1, 0), Vec2(-430, 190), Vec2(130, 70), Color::Hex(0x3f8fff), "ROLL",
+              canvasObject, "_Roll");
+    AddButton(w, canvasObject, "CallButton", Vec2(1, 0), Vec2(-430, 300), Vec2(130, 70), Color::Hex(0xe0a030), "CALL",
+              canvasObject, "_CallRecuse");
+
+    // Graphics settings: the gear opens (or closes) the panel with the quality slider.
+    theme::CreateIconButton(canvasObject, "SettingsButton", Icon::Gear,
+                            theme::Layout::At(Vec2(1, 1), Vec2(-60, -60), Vec2(80)))
+        .onClick.AddMessage(canvasObject, "_OpenSetting");
+    GameObject& settings =
+        AddPanel(w, canvasObject, "Settings", Vec2(0.5f), Vec2(0), Vec2(600, 320), Color(0.08f, 0.1f, 0.2f, 0.95f));
+    AddText(w, settings, "Title", Vec2(0.5f, 1), Vec2(0, -44), Vec2(560, 56), 40, "GRAPHICS");
+    AddText(w, settings, "Low", Vec2(0.5f), Vec2(-230, 10), Vec2(80, 30), 22, "LOW");
+    AddText(w, settings, "High", Vec2(0.5f), Vec2(230, 10), Vec2(80, 30), 22, "HIGH");
+    g.settingSlider = Handle<Slider>(&theme::CreateSlider(settings, "Quality",
+                                                          theme::Layout::At(Vec2(0.5f), Vec2(0, 10), Vec2(360, 40)), 0,
+                                                          static_cast<float>(kQualityLevelCount - 1)));
+    AddButton(w, settings, "OkButton", Vec2(0.5f, 0), Vec2(-110, 56), Vec2(180, 70), Color::Hex(0x3fbf5f), "OK",
+              canvasObject, "_SetGraphic");
+    AddButton(w, settings, "CancelButton", Vec2(0.5f, 0), Vec2(110, 56), Vec2(180, 70), Color::Hex(0x8a93a8), "CANCEL",
+              canvasObject, "_CancelSetting");
+    settings.SetActive(false);
+    g.settingPanel = Handle<GameObject>(&settings);
 
     // The end-of-match banner: stays up until its control is pressed.
     GameObject& banner = AddPanel(w, canvasObject, "EndBanner", Vec2(0.5f), Vec2(0, 40), Vec2(620, 260),
@@ -234,6 +267,12 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     const ArenaGeometry& geo = DefaultArenaGeometry();
 
     w.CreateObject("PhysicsLayers").AddComponent<SetPhysicsLayersMatrix>();
+    // No sensor (targeting spheres, pick-up fields, brain volumes, cage footprints) reacts
+    // to projectiles or flames, so those pairs are not tracked at all: every shot fired
+    // and destroyed would otherwise add and drop pairs with every sensor it crosses.
+    if (PhysicsWorld* physics = w.GetSystem<PhysicsWorld>()) {
+        physics->SetLayerCollision(kLayerSensor, kLayerProjectile, false);
+    }
     w.CreateObject("TimeCounter").AddComponent<TimeCounter>();
 
     // Static geometry: floor, boundary walls and cover, all navigation sources.
