@@ -1,9 +1,254 @@
 #include "hud/gui_controller.h"
 
+#include "combat/character_controller.h"
+#include "combat/health_controller.h"
+#include "hud/easy_joystick.h"
+#include "match/arena_manager.h"
+#include "match/character.h"
+#include "motion/character_movement.h"
 #include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/messages.h"
+#include "platform/core/preferences.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
+#include "platform/render/camera.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/ui.h"
 #include "platform/ui/widgets.h"
 
+#include <cmath>
+
 namespace cagebreak {
+
+std::string DefaultPreferencesPath() {
+    return UserDataDir() + "/preferences";
+}
+
+void GUIController::BindMessages(MessageTable& m) {
+    m.Bind<GUIController>("_UsingHealthItem", &GUIController::UsingHealthItem);
+    m.Bind<GUIController>("_CallRecuse", &GUIController::CallRecuse);
+    m.Bind<GUIController>("_Roll", &GUIController::Roll);
+    m.Bind<GUIController>("_OpenMinimap", &GUIController::OpenMinimap);
+    m.Bind<GUIController>("_OffMinimap", &GUIController::OffMinimap);
+    m.Bind<GUIController>("_OpenSetting", &GUIController::OpenSetting);
+    m.Bind<GUIController>("_SetGraphic", &GUIController::SetGraphic);
+    m.Bind<GUIController>("_CancelSetting", &GUIController::CancelSetting);
+}
+
+void GUIController::Start() {
+    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->camera.valid()) {
+        camera_m = am->camera;
+    }
+    // A layout that gives only part of the flat cells keeps the table it wired itself.
+    if (txtResulTemp.size() == static_cast<size_t>(kResultCells)) {
+        for (size_t i = 0; i < txtResulTemp.size(); ++i) {
+            txtResul[i / 16][(i / 4) % 4][i % 4] = txtResulTemp[i];
+        }
+    }
+}
+
+void GUIController::Update() {
+    Character* c = character.get();
+    if (c == nullptr) {
+        return;
+    }
+    CharacterMovement* mv = c->characterMovement.get();
+    if (mv == nullptr) {
+        return;
+    }
+    if (isMobile) {
+        TouchControls(*c, *mv);
+    } else {
+        MouseKeyboardControls(*c, *mv);
+    }
+}
+
+void GUIController::TouchControls(Character& c, CharacterMovement& mv) {
+    if (EasyJoystick* move = moveJoystick.get()) {
+        mv.Move(move->MoveInput());
+    }
+    EasyJoystick* aim = rotateJoystick.get();
+    if (aim == nullptr) {
+        return;
+    }
+    if (aim->pressed) {
+        Vec2 v = aim->Coordinates();
+        if (std::sqrt(v.x * v.x + v.y * v.y) > kAimThreshold) {
+            pressed = true;
+            if (GameObject* indicator = c.indicator.get()) {
+                ShowIndicator(c, true);
+                aim->Rotate(indicator->transform(), kIndicatorTurnSpeed);
+                mv.Aim(indicator->transform().position() + indicator->transform().forward());
+            } else {
+                // No indicator on this hero: aim one unit along the stick.
+                mv.Aim(c.transform().position() + Normalize(aim->MoveInput()));
+            }
+        }
+    }
+    if (aim->pointerUp) {
+        if (pressed) {
+            mv.Shoot();
+            ShowIndicator(c, false);
+            pressed = false;
+        } else {
+            AutoFire(c, mv);
+        }
+        aim->pointerUp = false;
+    }
+}
+
+void GUIController::MouseKeyboardControls(Character& c, CharacterMovement& mv) {
+    InputSystem* in = GetInput(world());
+    if (in == nullptr) {
+        return;
+    }
+    inputMove = Vec3(in->GetAxis("Horizontal"), 0, in->GetAxis("Vertical"));
+    mv.Move(inputMove);
+
+    if (in->GetMouseButtonDown(MouseButton::Right)) {
+        ShowIndicator(c, true);
+    }
+    if (in->GetMouseButton(MouseButton::Right)) {
+        Camera* cam = camera_m.get();
+        PhysicsWorld* physics = world().GetSystem<PhysicsWorld>();
+        if (cam != nullptr && physics != nullptr) {
+            Ray ray = cam->ScreenPointToRay(in->mousePosition());
+            // The hero's own body is not something to aim at.
+            for (const RaycastHit& hit : physics->RaycastAll(ray, kMouseAimDistance)) {
+                GameObject& o = hit.object();
+                if (&o == &c.gameObject() || o.IsChildOf(c.gameObject())) {
+                    continue;
+                }
+                mv.Aim(hit.point);
+                if (GameObject* indicator = c.indicator.get()) {
+                    // The arrow lies on the ground: turn it about the vertical only.
+                    Vec3 to = hit.point - indicator->transform().position();
+                    to.y = 0;
+                    indicator->transform().SetRotation(LookRotationOr(to, indicator->transform().rotation()));
+                }
+                break;
+            }
+        }
+    }
+    if (in->GetMouseButtonUp(MouseButton::Right)) {
+        mv.Shoot();
+        ShowIndicator(c, false);
+    }
+
+    if (in->GetMouseButtonDown(MouseButton::Left)) {
+        UiSystem* ui = GetUi(world());
+        leftPressOnHud_ = ui != nullptr && ui->Raycast(in->mousePosition()) != nullptr;
+    }
+    if (in->GetMouseButton(MouseButton::Left) && !leftPressOnHud_) {
+        AutoFire(c, mv);
+    }
+
+    if (in->GetKeyDown(Key::H)) {
+        UsingHealthItem();
+    }
+    if (in->GetKeyDown(Key::Space)) {
+        Roll();
+    }
+    if (in->GetKeyDown(Key::C)) {
+        CallRecuse();
+    }
+}
+
+void GUIController::AutoFire(Character& c, CharacterMovement& mv) {
+    CharacterController* cc = c.characterController.get();
+    Character* enemy = cc != nullptr ? cc->enemy.get() : nullptr;
+    if (enemy != nullptr) {
+        mv.Aim(enemy->transform().position());
+    } else {
+        mv.Aim(c.transform().position() + c.transform().forward());
+    }
+    mv.Shoot();
+}
+
+void GUIController::ShowIndicator(Character& c, bool shown) {
+    GameObject* indicator = c.indicator.get();
+    if (indicator != nullptr && indicator->activeSelf() != shown) {
+        indicator->SetActive(shown);
+    }
+}
+
+void GUIController::UsingHealthItem() {
+    if (Character* c = character.get()) {
+        if (HealthController* h = c->healthController.get()) {
+            h->UsingHealthItem();
+        }
+    }
+}
+
+void GUIController::CallRecuse() {
+    Character* c = character.get();
+    ArenaManager* am = ArenaManager::Instance();
+    if (c == nullptr || am == nullptr) {
+        return;
+    }
+    am->CallRecuse(c->info->team, c->transform().position());
+    c->called = true;
+}
+
+void GUIController::Roll() {
+    if (Character* c = character.get()) {
+        if (CharacterMovement* mv = c->characterMovement.get()) {
+            mv->Roll();
+        }
+    }
+}
+
+void GUIController::OpenMinimap() {
+    Show(cameraO, true);
+    Show(minimap, true);
+    Show(btnMinimap, false);
+}
+
+void GUIController::OffMinimap() {
+    Show(minimap, false);
+    Show(btnMinimap, true);
+    Show(cameraO, false);
+}
+
+void GUIController::OpenSetting() {
+    GameObject* panel = settingPanel.get();
+    if (panel != nullptr && panel->activeSelf()) {
+        CancelSetting();
+        return;
+    }
+    Show(settingPanel, true);
+    if (Slider* s = settingSlider.get()) {
+        s->SetValueWithoutNotify(static_cast<float>(Prefs().GetInt(SETTINGKEY)));
+    }
+}
+
+void GUIController::SetGraphic() {
+    Slider* s = settingSlider.get();
+    if (s == nullptr) {
+        log::Warning("_SetGraphic: the settings panel has no slider");
+        return;
+    }
+    // Truncated, as the level is an int; a value below zero cannot come from the slider.
+    int level = static_cast<int>(s->value());
+    Preferences& p = Prefs();
+    p.SetInt(SETTINGKEY, level);
+    if (Renderer* r = GetRenderer(world())) {
+        r->SetQualityLevel(p.GetInt(SETTINGKEY));
+    }
+    Show(settingPanel, false);
+}
+
+void GUIController::CancelSetting() {
+    Show(settingPanel, false);
+}
+
+Preferences& GUIController::Prefs() {
+    if (!preferences) {
+        preferences = std::make_shared<Preferences>(DefaultPreferencesPath());
+    }
+    return *preferences;
+}
 
 void GUIController::SetText(const Handle<Text>& text, const std::string& value) {
     if (Text* t = text.get()) {

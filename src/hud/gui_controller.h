@@ -1,48 +1,112 @@
 #pragma once
-// The match HUD: the widgets the match director fills (clock, live scores, banner,
-// result panel with its 3 x 4 x 4 table, tutorial panel, home button). The player's
-// controls live here too once they are built.
+// The match HUD and the player's hands: every frame it turns the sticks (touch) or the
+// mouse and keyboard into moves, aims, shots, rolls, item uses and rescue calls on the
+// player's hero. It also holds the widgets the match director fills (clock, live scores,
+// banner, result panel with its 3 x 4 x 4 table, tutorial panel, home button) and runs
+// the graphics settings panel.
 
 #include "match/match_rules.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
+#include "platform/core/math.h"
 #include "platform/render/color.h"
 
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace cagebreak {
 
-class Text;
-class Image;
+class Camera;
 class Character;
+class CharacterMovement;
 class EasyJoystick;
 class GameObject;
+class Image;
+class MessageTable;
+class Preferences;
+class Slider;
+class Text;
+
+// The local preference store of this user ("GraphicSetting" and the other local keys).
+std::string DefaultPreferencesPath();
 
 class GUIController : public Component {
 public:
+    // A right-stick push longer than this aims by hand; shorter ones auto-fire on release.
+    static constexpr float kAimThreshold = 0.75f;
+    // Mouse aiming only takes hits this close to the camera.
+    static constexpr float kMouseAimDistance = 100;
+    // The aim indicator's turn rate: at normal frame rates it turns at once.
+    static constexpr float kIndicatorTurnSpeed = 100;
+    static constexpr int kResultCells = kNumberTeam * kNumberMem * 4;
+
     Handle<Character> character;         // the player's hero, given at the start of the match
+    bool isMobile = false;               // true: touch sticks; false: mouse and keyboard
     Handle<EasyJoystick> moveJoystick;   // left stick: movement
     Handle<EasyJoystick> rotateJoystick; // right stick: aim and fire
+    Vec3 inputMove{0};                   // last keyboard movement
+    Handle<Camera> camera_m;             // mouse rays go through it; the arena's camera from the first frame
+    bool pressed = false;                // manual aim: the right stick went past kAimThreshold since its release
 
     Handle<Text> txtTime;
     std::array<Handle<Text>, kNumberTeam> txtScoreInMatch;
+    Handle<GameObject> minimap;
+    Handle<GameObject> btnMinimap;
+    Handle<GameObject> cameraO;      // the minimap camera
     Handle<GameObject> beginEndGame; // the end-of-match banner
     Handle<GameObject> endGamePanel; // the result panel
     Handle<GameObject> tutorialPanel;
     Handle<GameObject> goHomeButton;
+    Handle<GameObject> settingPanel;
     Handle<Text> txtTimeCage;   // whole seconds left in the player's cage; its parent is the timer panel
     Handle<Text> txtHealthItem; // held health items, "count/2"
     std::array<Handle<Text>, kNumberTeam> txtRank;
     std::array<Handle<Text>, kNumberTeam> txtScore;
     std::array<Handle<Image>, kNumberTeam> imgRank;
+    // The result cells laid out flat (team, member, column order); when all 48 are given
+    // they are copied into txtResul on the first frame.
+    std::vector<Handle<Text>> txtResulTemp;
     // [team][member][column]: 0 name, 1 kills, 2 damage dealt, 3 times downed.
     std::array<std::array<std::array<Handle<Text>, 4>, kNumberMem>, kNumberTeam> txtResul;
+    std::string SETTINGKEY = "GraphicSetting";
+    Handle<Slider> settingSlider;
+    // Where "GraphicSetting" lives; opened at DefaultPreferencesPath() when first needed.
+    std::shared_ptr<Preferences> preferences;
+
+    // Binds the HUD buttons' names ("_Roll", "_OpenSetting", ...) to the handlers below.
+    static void BindMessages(MessageTable& messages);
+
+    void Start() override;
+    void Update() override;
+
+    // Button handlers (C++ reserves the underscore names, so they are bound by name).
+    void UsingHealthItem(); // "_UsingHealthItem"
+    void CallRecuse();      // "_CallRecuse"
+    void Roll();            // "_Roll"
+    void OpenMinimap();     // "_OpenMinimap"
+    void OffMinimap();      // "_OffMinimap"
+    void OpenSetting();     // "_OpenSetting": opens, or cancels when already open
+    void SetGraphic();      // "_SetGraphic": stores the slider's level and applies it
+    void CancelSetting();   // "_CancelSetting"
+
+    Preferences& Prefs();
 
     // Small, checked writes: a widget missing from the layout is skipped.
     static void SetText(const Handle<Text>& text, const std::string& value);
     static std::string GetText(const Handle<Text>& text);
     static void Show(const Handle<GameObject>& panel, bool shown);
+
+private:
+    void TouchControls(Character& c, CharacterMovement& mv);
+    void MouseKeyboardControls(Character& c, CharacterMovement& mv);
+    // Fires at the current enemy, or straight ahead when there is none.
+    static void AutoFire(Character& c, CharacterMovement& mv);
+    void ShowIndicator(Character& c, bool shown);
+
+    // The left button went down over a HUD widget: that press is the widget's, not a shot.
+    bool leftPressOnHud_ = false;
 };
 
 } // namespace cagebreak

@@ -133,9 +133,13 @@ Character& BuildFighterCore(GameObject& root, float speed, float damage, int max
     ringSprite.color = Color(1, 1, 1, 0.9f);
     c.cicleBottom = Handle<SpriteRenderer>(&ringSprite);
 
+    // The indicator turns about the hero's centre, so the point one unit along its
+    // facing is the aim; the arrow it shows lies ahead of it.
     GameObject& indicator = w.CreateObject("AimIndicator", &root);
-    indicator.transform().SetLocalPosition(Vec3(0, 0.05f, 2.5f));
-    auto& arrow = indicator.AddComponent<SpriteRenderer>();
+    indicator.transform().SetLocalPosition(Vec3(0, 0.05f, 0));
+    GameObject& arrowObject = w.CreateObject("Arrow", &indicator);
+    arrowObject.transform().SetLocalPosition(Vec3(0, 0, 2.5f));
+    auto& arrow = arrowObject.AddComponent<SpriteRenderer>();
     arrow.shape = SpriteShape::Disc;
     arrow.facing = Facing::Ground;
     arrow.size = Vec2(0.5f, 4.0f);
