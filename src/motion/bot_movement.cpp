@@ -10,41 +10,16 @@
 namespace cagebreak {
 
 void BotMovement::Move_2(AIController& ai) {
-    if (IsDown()) {
-        SetVNow(0);
-        return;
-    }
-    NavAgent* agent = ai.agent.get();
-    Vec3 v = agent != nullptr ? Normalize(agent->velocity()) : Vec3(0);
-    transform().SetPosition(ai.transform().position());
-    if (StillRolling()) {
-        return;
-    }
-    CheckShotTimeout();
-    if (shoting) {
-        DampV(0);
-        RunningLook(Normalize(target - transform().position()));
-        if (agent != nullptr) {
-            agent->SetSpeed(0);
-        }
-        if (AngleToTarget() < 2.0f && !trigerShoot) {
-            for (auto& h : gunAnimator) {
-                if (Animator* a = h.get()) {
-                    a->SetTrigger("Shoot");
-                }
+    // A robot's guns fire, each on its own animator; the body keeps its height.
+    FollowAgent(ai, false, [this] {
+        for (auto& h : gunAnimator) {
+            if (Animator* a = h.get()) {
+                a->SetTrigger("Shoot");
             }
-            trigerShoot = true;
-            ShotTriggered(shotClipLength);
         }
-    } else {
-        RunningLook(v);
-        Vec3 moveVector = AngleAxis(m_CamParentY - YawOf(transform()), vec::Up) * v;
-        if (agent != nullptr) {
-            agent->SetSpeed(ai.defaultSpeedAI);
-        }
-        DampV(Magnitude(moveVector) > 0.00001f ? 1.0f : 0.0f);
-    }
-    UpdateRigidMode(Magnitude(v), false);
+        trigerShoot = true;
+        ShotTriggered(shotClipLength);
+    });
 }
 
 } // namespace cagebreak

@@ -181,6 +181,23 @@ void CharacterMovement::Move(Vec3 input) {
 }
 
 void CharacterMovement::Move_2(AIController& ai) {
+    FollowAgent(ai, true, [this] {
+        if (Animator* a = animator.get()) {
+            a->SetTrigger("Shoot");
+        }
+        trigerShoot = true;
+        Character* c = character.get();
+        CharacterController* cc = c != nullptr ? c->characterController.get() : nullptr;
+        if (cc != nullptr && cc->isThrowFire) {
+            ShotTriggered(CharacterController::kFlameSeconds);
+            cc->ThrowFire();
+        } else {
+            ShotTriggered(shotClipLength);
+        }
+    });
+}
+
+void CharacterMovement::FollowAgent(AIController& ai, bool returnToFloor, const std::function<void()>& fire) {
     if (IsDown()) {
         SetVNow(0);
         return;
@@ -199,18 +216,7 @@ void CharacterMovement::Move_2(AIController& ai) {
             agent->SetSpeed(0);
         }
         if (AngleToTarget() < kAimToleranceDegrees && !trigerShoot) {
-            if (Animator* a = animator.get()) {
-                a->SetTrigger("Shoot");
-            }
-            trigerShoot = true;
-            Character* c = character.get();
-            CharacterController* cc = c != nullptr ? c->characterController.get() : nullptr;
-            if (cc != nullptr && cc->isThrowFire) {
-                ShotTriggered(CharacterController::kFlameSeconds);
-                cc->ThrowFire();
-            } else {
-                ShotTriggered(shotClipLength);
-            }
+            fire();
         }
     } else {
         RunningLook(v);
@@ -220,7 +226,7 @@ void CharacterMovement::Move_2(AIController& ai) {
         }
         DampV(Magnitude(moveVector) > 0.00001f ? 1.0f : 0.0f);
     }
-    UpdateRigidMode(Magnitude(v), true);
+    UpdateRigidMode(Magnitude(v), returnToFloor);
 }
 
 void CharacterMovement::Aim(Vec3 targetAim) {

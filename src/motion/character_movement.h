@@ -8,6 +8,7 @@
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
 
+#include <functional>
 #include <vector>
 
 namespace cagebreak {
@@ -72,6 +73,9 @@ public:
     void CancelShot();
 
 protected:
+    // Puts the body on the brain's agent, turns it and paces the shot; `fire` starts a
+    // shot once the body faces its target (the body's animator, or a robot's guns).
+    void FollowAgent(AIController& ai, bool returnToFloor, const std::function<void()>& fire);
     bool IsDown() const;
     // Sets "V" toward `value` with the 0.05 s damping.
     void DampV(float value);
