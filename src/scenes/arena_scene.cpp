@@ -154,9 +154,9 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
     // The hero's buttons beside the aiming stick; the item count is the item button.
     GUIController::BindMessages(w.messages());
     items.AddComponent<Button>().onClick.AddMessage(canvasObject, "_UsingHealthItem");
-    AddButton(w, canvasObject, "RollButton", Vec2(1, 0), Vec2(-430, 190), Vec2(130, 70), Color::Hex(0x3f8fff), "ROLL",
+    AddButton(w, canvasObject, "RollButton", Vec2(1, 0), Vec2(-410, 170), Vec2(130, 70), Color::Hex(0x3f8fff), "ROLL",
               canvasObject, "_Roll");
-    AddButton(w, canvasObject, "CallButton", Vec2(1, 0), Vec2(-430, 300), Vec2(130, 70), Color::Hex(0xe0a030), "CALL",
+    AddButton(w, canvasObject, "CallButton", Vec2(1, 0), Vec2(-230, 370), Vec2(130, 70), Color::Hex(0xe0a030), "CALL",
               canvasObject, "_CallRecuse");
 
     // Graphics settings: the gear opens (or closes) the panel with the quality slider.

@@ -1,0 +1,264 @@
+// The player's hands: the right stick's manual aim and auto-fire, the keyboard's
+// rescue call, and the graphics settings panel with its stored level.
+
+#include "combat/combat_fixture.h"
+#include "hud/easy_joystick.h"
+#include "hud/gui_controller.h"
+#include "platform/core/messages.h"
+#include "platform/core/preferences.h"
+#include "platform/input/input.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/theme.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace cagebreak {
+namespace {
+
+// The combat fixture's fighters with the HUD's sticks, driven by real pointer events.
+struct HudRig : test::CombatFixture {
+    HudRig() {
+        RendererOptions ro;
+        ro.null = true;
+        renderer = &InstallRenderer(world, ro);
+        input = &InstallInput(world);
+        InstallUi(world, UiOptions{UiDrawMode::None});
+        GUIController::BindMessages(world.messages());
+        GameObject& canvas = theme::CreateCanvas(world, "Sticks");
+        move = &CreateJoystick(canvas, "MoveJoystick", theme::Layout::At(Vec2(0, 0), Vec2(230, 210), Vec2(0)), false);
+        aim = &CreateJoystick(canvas, "RotateJoystick", theme::Layout::At(Vec2(1, 0), Vec2(-230, 210), Vec2(0)), true);
+        hero = Fighter("Hero", Vec3(0), {.team = 0});
+        GameObject& indicator = world.CreateObject("AimIndicator", &hero.root());
+        indicator.transform().SetLocalPosition(Vec3(0, 0.05f, 0));
+        indicator.SetActive(false);
+        hero.c->indicator = Handle<GameObject>(&indicator);
+        hud->moveJoystick = Handle<EasyJoystick>(move);
+        hud->rotateJoystick = Handle<EasyJoystick>(aim);
+        hud->character = Handle<Character>(hero.c);
+        hud->isMobile = true;
+        hud->SetEnabled(true);
+        Frames(2);
+    }
+
+    GameObject& indicator() const { return *hero.c->indicator.get(); }
+    // A point `coordinates` of the stick's radius away from the aiming stick's centre.
+    Vec2 AimAt(Vec2 coordinates) const {
+        RectTransform& r = *aim->GetComponent<RectTransform>();
+        return r.pivotScreenPosition() + coordinates * aim->dragRadius * r.pixelsPerUnit();
+    }
+    // The horizontal direction from the hero to its aim point.
+    Vec3 AimDirection() const {
+        Vec3 to = hero.mv->target - hero.root().transform().position();
+        to.y = 0;
+        return Normalize(to);
+    }
+
+    Renderer* renderer = nullptr;
+    InputSystem* input = nullptr;
+    EasyJoystick* move = nullptr;
+    EasyJoystick* aim = nullptr;
+    test::FighterParts hero;
+};
+
+void ExpectDirection(Vec3 actual, Vec3 expected, const std::string& what) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-3f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-3f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-3f) << what;
+}
+
+// Each case pushes the aiming stick through `pushes` (one frame each, as coordinates)
+// and lifts it; the shot must go along `expected`, or at the enemy when there is one
+// and the push stayed short.
+TEST(GUIControllerTouch, AReleaseFiresByHandPastTheThresholdAndAtTheEnemyOrAheadOtherwise) {
+    struct Case {
+        const char* name;
+        bool enemy;
+        std::vector<Vec2> pushes;
+        std::optional<Vec3> expected; // empty: at the enemy
+        bool manual;
+    };
+    const Case cases[] = {
+        {"a push to 0.7 fires at the enemy, not along the stick", true, {Vec2(-0.7f, 0)}, std::nullopt, false},
+        {"0.9 down, back to 0.2 right: along the last long push",
+         true,
+         {Vec2(0, -0.9f), Vec2(0.2f, 0)},
+         Vec3(0, 0, -1),
+         true},
+        {"a tap with no enemy fires straight ahead", false, {}, Vec3(1, 0, 0), false},
+        {"a short push with no enemy fires ahead too", false, {Vec2(0, 0.5f)}, Vec3(1, 0, 0), false},
+        {"a long push with no enemy fires along it", false, {Vec2(-0.6f, 0.6f)}, Normalize(Vec3(-1, 0, 1)), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HudRig rig;
+        // The hero faces +x.
+        rig.hero.root().transform().SetRotation(LookRotation(Vec3(1, 0, 0)));
+        Vec3 enemyAt(4, 0, 3);
+        Handle<Character> enemy;
+        if (k.enemy) {
+            enemy = Handle<Character>(rig.Fighter("Enemy", enemyAt, {.team = 1}).c);
+            rig.Frames(3);
+            ASSERT_EQ(rig.hero.cc->enemy.get(), enemy.get()) << "the targeting sphere found the enemy";
+        }
+        rig.input->Queue(InputEvent::TouchDown(1, rig.AimAt(Vec2(0))));
+        rig.Frames(1);
+        for (Vec2 p : k.pushes) {
+            rig.input->Queue(InputEvent::TouchMove(1, rig.AimAt(p)));
+            rig.Frames(1);
+        }
+        EXPECT_EQ(rig.hud->pressed, k.manual);
+        EXPECT_EQ(rig.indicator().activeSelf(), k.manual) << "the indicator shows only in manual aim";
+        EXPECT_FALSE(rig.hero.mv->shoting) << "nothing fires before the release";
+        Vec2 last = k.pushes.empty() ? Vec2(0) : k.pushes.back();
+        rig.input->Queue(InputEvent::TouchUp(1, rig.AimAt(last)));
+        rig.Frames(1);
+        EXPECT_TRUE(rig.hero.mv->shoting) << "the release fired";
+        ExpectDirection(rig.AimDirection(), k.expected.value_or(Normalize(enemyAt)), "aim");
+        EXPECT_FALSE(rig.hud->pressed);
+        EXPECT_FALSE(rig.indicator().activeSelf());
+        EXPECT_FALSE(rig.aim->pointerUp) << "the release is handled";
+    }
+}
+
+TEST(GUIControllerTouch, EachReleaseFiresOnce) {
+    HudRig rig;
+    rig.hero.mv->waitNextShoot = 0.05f;
+    rig.input->Queue(InputEvent::TouchDown(1, rig.AimAt(Vec2(0))));
+    rig.Frames(1);
+    rig.input->Queue(InputEvent::TouchUp(1, rig.AimAt(Vec2(0))));
+    rig.Frames(1);
+    ASSERT_TRUE(rig.hero.mv->shoting);
+    double next = rig.hero.mv->nextShootTime;
+    rig.hero.mv->CancelShot();
+    rig.Frames(10); // long past the shot pacing: another shot would be accepted
+    EXPECT_EQ(rig.hero.mv->nextShootTime, next);
+    EXPECT_FALSE(rig.hero.mv->shoting);
+}
+
+TEST(GUIControllerTouch, TheLeftStickMovesTheHero) {
+    HudRig rig;
+    RectTransform& r = *rig.move->GetComponent<RectTransform>();
+    Vec2 centre = r.pivotScreenPosition();
+    rig.input->Queue(InputEvent::TouchDown(0, centre));
+    rig.Frames(1);
+    rig.input->Queue(InputEvent::TouchMove(0, centre + Vec2(0, 65) * r.pixelsPerUnit()));
+    rig.Frames(25); // half a second at speed 4
+    Vec3 p = rig.hero.root().transform().position();
+    EXPECT_GT(p.z, 1.0f) << "moved along world z for screen up";
+    EXPECT_NEAR(p.x, 0, 0.05f);
+}
+
+// The hero's team-mate bots, each with a brain the rescue call reaches.
+TEST(GUIControllerKeys, PressingCTwiceCallsTheTeamTwiceAndCalledStaysSet) {
+    HudRig rig;
+    std::vector<AIController*> brains;
+    for (int m = 1; m < 3; ++m) {
+        test::FighterParts mate = rig.Fighter("Mate", Vec3(-5.0f * m, 0, 0), {.team = 0});
+        auto& ai = rig.world.CreateObject("Brain").AddComponent<AIController>();
+        ai.character = Handle<Character>(mate.c);
+        rig.arena->AITeams[0][static_cast<size_t>(m)] = Handle<AIController>(&ai);
+        brains.push_back(&ai);
+    }
+    test::FighterParts other = rig.Fighter("Other", Vec3(9, 0, 9), {.team = 1});
+    auto& otherAi = rig.world.CreateObject("Brain").AddComponent<AIController>();
+    otherAi.character = Handle<Character>(other.c);
+    rig.arena->AITeams[1][1] = Handle<AIController>(&otherAi);
+    rig.hud->isMobile = false;
+    rig.hero.c->info->team = 0;
+
+    const Vec3 spots[] = {Vec3(2, 0, 1), Vec3(-3, 0, 6)};
+    ScriptedInput script;
+    rig.input->AddSource(script);
+    for (int i = 0; i < 2; ++i) {
+        rig.hero.root().transform().SetPosition(spots[i]);
+        for (AIController* ai : brains) {
+            ai->EndCall();
+        }
+        script.TapKey(rig.world.time().frameCount, Key::C);
+        rig.world.Frame(0.02);
+        for (AIController* ai : brains) {
+            EXPECT_TRUE(ai->recusing) << "call " << i;
+            ExpectDirection(ai->target, spots[i], "the call's place");
+        }
+        EXPECT_TRUE(rig.hero.c->called);
+        rig.world.Frame(0.02); // the key comes up
+    }
+    EXPECT_FALSE(otherAi.recusing) << "another team's bots are not called";
+    rig.input->RemoveSource(script);
+}
+
+// The settings panel against a preference file of its own.
+struct SettingsRig : HudRig {
+    SettingsRig() {
+        path = ::testing::TempDir() + "/gui_prefs_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::remove(path.c_str());
+        hud->preferences = std::make_shared<Preferences>(path);
+        GameObject& canvas = theme::CreateCanvas(world, "Settings");
+        GameObject& panel = theme::CreatePanel(canvas, "Panel", theme::Layout::Center(Vec2(600, 300)));
+        slider = &theme::CreateSlider(panel, "Quality", theme::Layout::Center(Vec2(360, 40)), 0, 5);
+        panel.SetActive(false);
+        hud->settingPanel = Handle<GameObject>(&panel);
+        hud->settingSlider = Handle<Slider>(slider);
+        renderer->SetQualityLevel(4);
+    }
+    ~SettingsRig() { std::remove(path.c_str()); }
+    bool PanelShown() const { return hud->settingPanel->activeSelf(); }
+    int Send(const char* name) { return hud->gameObject().SendMessage(name); }
+    int Stored() const { return Preferences(path).GetInt("GraphicSetting", -1); }
+
+    std::string path;
+    Slider* slider = nullptr;
+};
+
+TEST(GUIControllerSettings, OpeningTwiceOpensThenClosesAndStoresNothing) {
+    SettingsRig rig;
+    rig.hud->preferences->SetInt("GraphicSetting", 3);
+    ASSERT_EQ(rig.Send("_OpenSetting"), 1);
+    EXPECT_TRUE(rig.PanelShown());
+    EXPECT_EQ(rig.slider->value(), 3) << "the slider shows the stored level";
+    rig.slider->SetValue(1); // the player drags, then changes their mind
+    rig.Send("_OpenSetting");
+    EXPECT_FALSE(rig.PanelShown());
+    EXPECT_EQ(rig.Stored(), 3);
+    EXPECT_EQ(rig.renderer->qualityLevel(), 4);
+    // Cancel stores nothing either.
+    rig.Send("_OpenSetting");
+    rig.slider->SetValue(0);
+    rig.Send("_CancelSetting");
+    EXPECT_FALSE(rig.PanelShown());
+    EXPECT_EQ(rig.Stored(), 3);
+}
+
+TEST(GUIControllerSettings, WithNoStoredLevelTheSliderShowsZero) {
+    SettingsRig rig;
+    rig.slider->SetValue(4);
+    rig.Send("_OpenSetting");
+    EXPECT_EQ(rig.slider->value(), 0);
+    EXPECT_EQ(rig.Stored(), -1) << "opening stores nothing";
+}
+
+TEST(GUIControllerSettings, TheSliderValueIsStoredTruncatedAndApplied) {
+    struct Case {
+        float slider;
+        int stored;
+    };
+    for (Case k : {Case{2.7f, 2}, Case{0.0f, 0}, Case{4.99f, 4}, Case{5.0f, 5}, Case{1.0f, 1}}) {
+        SCOPED_TRACE(k.slider);
+        SettingsRig rig;
+        rig.Send("_OpenSetting");
+        rig.slider->SetValue(k.slider);
+        ASSERT_EQ(rig.Send("_SetGraphic"), 1);
+        EXPECT_EQ(rig.Stored(), k.stored) << "read back from the file";
+        EXPECT_EQ(rig.renderer->qualityLevel(), k.stored);
+        EXPECT_FALSE(rig.PanelShown());
+    }
+}
+
+} // namespace
+} // namespace cagebreak
