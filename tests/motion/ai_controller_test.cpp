@@ -1,7 +1,9 @@
 // The bot brain: its per-frame rule and odds, patrolling, calls for help, and naming.
 
 #include "../match/arena_fixture.h"
+#include "combat/items.h"
 #include "motion/ai_controller.h"
+#include "platform/physics/physics.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,53 @@ TEST(BotBrain, AWeakBotUsesAHeldItemEachTimeItPicksAPatrolPoint) {
     b.ai->Walk();
     EXPECT_EQ(h->healthItems.size(), 1u);
     EXPECT_GT(h->currentHealth, 40.0f);
+}
+
+} // namespace
+} // namespace cagebreak
+
+namespace cagebreak {
+namespace {
+
+TEST(BotBrain, HeadsForAnItemOnlyWhenItIsFreeAndTheBotHasRoom) {
+    Brain b;
+    GameObject& volume = b.ai->gameObject();
+    auto& self = volume.AddComponent<SphereCollider>(4.0f);
+    GameObject& item = b.f.world.CreateObject("HealthItem");
+    item.SetTag("HealthItem");
+    item.transform().SetPosition(Vec3(11, 0, -4));
+    auto& pickup = item.AddComponent<ItemPickUp>();
+    auto& body = item.AddComponent<SphereCollider>(0.5f);
+    GameObject& other = b.f.world.CreateObject("Crate");
+    auto& crate = other.AddComponent<BoxCollider>();
+    HealthController* h = b.fighter->healthController.get();
+    GameObject& held1 = b.f.world.CreateObject("Held");
+    GameObject& held2 = b.f.world.CreateObject("Held");
+    struct Case {
+        const char* what;
+        Collider* other;
+        bool pickuping;
+        size_t held;
+        bool heads;
+    };
+    const Case cases[] = {
+        {"free item, none held", &body, false, 0, true}, {"free item, one held", &body, false, 1, true},
+        {"free item, two held", &body, false, 2, false}, {"item being picked up", &body, true, 0, false},
+        {"not an item", &crate, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        b.ai->target = Vec3(0);
+        pickup.pickuping = c.pickuping;
+        h->healthItems.clear();
+        if (c.held >= 1) {
+            h->healthItems.emplace_back(&held1);
+        }
+        if (c.held >= 2) {
+            h->healthItems.emplace_back(&held2);
+        }
+        b.ai->OnTriggerEnter(TriggerEvent{&self, c.other});
+        EXPECT_EQ(b.ai->target == item.transform().position(), c.heads) << c.what;
+    }
 }
 
 } // namespace
