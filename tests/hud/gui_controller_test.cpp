@@ -7,6 +7,7 @@
 #include "platform/core/messages.h"
 #include "platform/core/preferences.h"
 #include "platform/input/input.h"
+#include "platform/render/camera.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/ui.h"
@@ -190,6 +191,119 @@ TEST(GUIControllerKeys, PressingCTwiceCallsTheTeamTwiceAndCalledStaysSet) {
         rig.world.Frame(0.02); // the key comes up
     }
     EXPECT_FALSE(otherAi.recusing) << "another team's bots are not called";
+    rig.input->RemoveSource(script);
+}
+
+// Mouse and keyboard: a camera above the hero looking down at it and a wide floor.
+struct DeskRig : HudRig {
+    DeskRig() {
+        hud->isMobile = false;
+        GameObject& floor = world.CreateObject("Floor");
+        floor.SetLayer(kLayerFloor);
+        floor.transform().SetPosition(Vec3(0, -0.5f, 0));
+        floor.AddComponent<BoxCollider>(Vec3(600, 1, 600));
+        GameObject& camObject = world.CreateObject("Camera");
+        camObject.transform().SetPosition(Vec3(0, 20, -20));
+        camObject.transform().SetRotation(LookRotation(Vec3(0, -20, 20)));
+        camera = &camObject.AddComponent<Camera>();
+        hud->camera_m = Handle<Camera>(camera);
+        Frames(2);
+    }
+    Vec2 Screen(Vec3 worldPoint) const { return Vec2(camera->WorldToScreenPoint(worldPoint)); }
+    void Mouse(InputEvent e) {
+        input->Queue(std::move(e));
+        Frames(1);
+    }
+
+    Camera* camera = nullptr;
+};
+
+TEST(GUIControllerMouse, TheRightButtonAimsAtTheFloorUnderThePointerAndFiresOnRelease) {
+    DeskRig rig;
+    Vec3 spot(3, 0, -4);
+    Vec2 p = rig.Screen(spot);
+    rig.Mouse(InputEvent::MouseMove(p));
+    rig.Mouse(InputEvent::MouseDown(MouseButton::Right, p));
+    EXPECT_TRUE(rig.indicator().activeSelf());
+    EXPECT_NEAR(rig.hero.mv->target.x, spot.x, 0.01f);
+    EXPECT_NEAR(rig.hero.mv->target.z, spot.z, 0.01f);
+    EXPECT_EQ(rig.hero.mv->target.y, rig.hero.root().transform().position().y) << "aims at its own height";
+    ExpectDirection(rig.indicator().transform().forward(), Normalize(Vec3(3, 0, -4)), "the indicator looks there");
+    EXPECT_FALSE(rig.hero.mv->shoting) << "holding only aims";
+    rig.Mouse(InputEvent::MouseUp(MouseButton::Right, p));
+    EXPECT_TRUE(rig.hero.mv->shoting);
+    EXPECT_FALSE(rig.indicator().activeSelf());
+}
+
+TEST(GUIControllerMouse, ARayThatHitsNothingWithinAHundredUnitsLeavesTheAim) {
+    DeskRig rig;
+    Vec3 near(-2, 0, 5);
+    rig.Mouse(InputEvent::MouseMove(rig.Screen(near)));
+    rig.Mouse(InputEvent::MouseDown(MouseButton::Right, rig.Screen(near)));
+    Vec3 aimed = rig.hero.mv->target;
+    ASSERT_NEAR(aimed.z, near.z, 0.01f);
+    // The floor 170 units ahead is beyond the reach of the ray.
+    rig.Mouse(InputEvent::MouseMove(rig.Screen(Vec3(0, 0, 150))));
+    EXPECT_EQ(rig.hero.mv->target, aimed);
+}
+
+TEST(GUIControllerMouse, ThePointerOnTheHerosOwnBodyAimsAtTheFloorBehindIt) {
+    DeskRig rig;
+    Vec2 p = rig.Screen(Vec3(0, 1.5f, 0)); // the hero's chest
+    rig.Mouse(InputEvent::MouseMove(p));
+    rig.Mouse(InputEvent::MouseDown(MouseButton::Right, p));
+    Vec3 to = rig.hero.mv->target - rig.hero.root().transform().position();
+    EXPECT_GT(to.z, 1.0f) << "the ray goes on past the body to the floor";
+    EXPECT_NEAR(to.x, 0, 0.01f);
+}
+
+TEST(GUIControllerMouse, TheLeftButtonAutoFiresButAPressOnTheHudIsTheHuds) {
+    struct Case {
+        const char* name;
+        bool onStick;
+        bool fires;
+    };
+    for (Case k : {Case{"on the arena", false, true}, Case{"on the aiming stick", true, false}}) {
+        SCOPED_TRACE(k.name);
+        DeskRig rig;
+        Vec3 enemyAt(-3, 0, 4);
+        Handle<Character> enemy(rig.Fighter("Enemy", enemyAt, {.team = 1}).c);
+        rig.Frames(3);
+        ASSERT_EQ(rig.hero.cc->enemy.get(), enemy.get());
+        Vec2 p = k.onStick ? rig.AimAt(Vec2(0)) : rig.Screen(Vec3(5, 0, 5));
+        rig.Mouse(InputEvent::MouseMove(p));
+        rig.Mouse(InputEvent::MouseDown(MouseButton::Left, p));
+        EXPECT_EQ(rig.hero.mv->shoting, k.fires);
+        if (k.fires) {
+            ExpectDirection(rig.AimDirection(), Normalize(enemyAt), "at the enemy");
+        }
+    }
+}
+
+TEST(GUIControllerKeys, KeysMoveRollAndUseAnItem) {
+    DeskRig rig;
+    ScriptedInput script;
+    rig.input->AddSource(script);
+    uint64_t f = rig.world.time().frameCount;
+    script.At(f, InputEvent::KeyDown(Key::D));
+    rig.Frames(25);
+    EXPECT_EQ(rig.hud->inputMove, Vec3(1, 0, 0));
+    EXPECT_GT(rig.hero.root().transform().position().x, 1.0f);
+    script.At(rig.world.time().frameCount, InputEvent::KeyUp(Key::D));
+    rig.Frames(1);
+    EXPECT_EQ(rig.hud->inputMove, Vec3(0));
+
+    rig.hero.hc->currentHealth = 100;
+    rig.hero.hc->healthItems.emplace_back(&rig.world.CreateObject("Item"));
+    script.TapKey(rig.world.time().frameCount, Key::H);
+    rig.Frames(2);
+    EXPECT_EQ(rig.hero.hc->currentHealth, 600);
+    EXPECT_TRUE(rig.hero.hc->healthItems.empty());
+
+    EXPECT_FALSE(rig.hero.mv->rolling);
+    script.TapKey(rig.world.time().frameCount, Key::Space);
+    rig.Frames(1);
+    EXPECT_TRUE(rig.hero.mv->rolling);
     rig.input->RemoveSource(script);
 }
 
