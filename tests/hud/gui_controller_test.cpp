@@ -4,6 +4,7 @@
 #include "combat/combat_fixture.h"
 #include "hud/easy_joystick.h"
 #include "hud/gui_controller.h"
+#include "match/arena_manager.h"
 #include "platform/core/messages.h"
 #include "platform/core/preferences.h"
 #include "platform/input/input.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/widgets.h"
+#include "scenes/arena_session.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +374,66 @@ TEST(GUIControllerSettings, TheSliderValueIsStoredTruncatedAndApplied) {
         EXPECT_EQ(rig.renderer->qualityLevel(), k.stored);
         EXPECT_FALSE(rig.PanelShown());
     }
+}
+
+// The test arena's HUD: its buttons reach the player's hero through the bound names.
+TEST(GUIControllerArena, TheHudButtonsRollCallAndSetTheGraphicsOfTheRealHero) {
+    World world;
+    ArenaRunSettings settings;
+    settings.autoConfirm = true;
+    settings.numberRobots = 0;
+    ASSERT_TRUE(SetUpArenaTest(world, settings));
+    ArenaManager* am = ArenaManager::Instance();
+    for (int i = 0; i < 600 && !am->gameStarted(); ++i) {
+        world.Frame(1.0 / 60);
+    }
+    ASSERT_TRUE(am->gameStarted());
+    GUIController* hud = am->gUIController.get();
+    Character* hero = am->playerCharacter.get();
+    ASSERT_NE(hud, nullptr);
+    ASSERT_NE(hero, nullptr);
+    world.Frame(1.0 / 60); // the HUD's first frame
+    EXPECT_EQ(hud->camera_m.get(), am->camera.get());
+    std::string path = ::testing::TempDir() + "/gui_prefs_arena";
+    std::remove(path.c_str());
+    hud->preferences = std::make_shared<Preferences>(path);
+
+    // The indicator turns about the hero, so one unit along it is one unit from the hero.
+    GameObject* indicator = hero->indicator.get();
+    ASSERT_NE(indicator, nullptr);
+    Vec3 offset = indicator->transform().position() - hero->transform().position();
+    EXPECT_NEAR(offset.x, 0, 1e-4f);
+    EXPECT_NEAR(offset.z, 0, 1e-4f);
+
+    InputSystem* input = GetInput(world);
+    auto click = [&](const char* name) {
+        GameObject* o = world.FindByName(name);
+        EXPECT_NE(o, nullptr) << name;
+        if (o == nullptr) {
+            return;
+        }
+        Vec2 p = o->GetComponent<RectTransform>()->pivotScreenPosition();
+        input->Queue(InputEvent::MouseMove(p));
+        input->Queue(InputEvent::MouseDown(MouseButton::Left, p));
+        world.Frame(1.0 / 60);
+        input->Queue(InputEvent::MouseUp(MouseButton::Left, p));
+        world.Frame(1.0 / 60);
+    };
+    CharacterMovement* mv = hero->characterMovement.get();
+    click("RollButton");
+    EXPECT_TRUE(mv->rolling);
+    EXPECT_FALSE(mv->shoting) << "a click on a button is not a shot";
+    click("CallButton");
+    EXPECT_TRUE(hero->called);
+
+    click("SettingsButton");
+    ASSERT_TRUE(hud->settingPanel->activeSelf());
+    hud->settingSlider->SetValue(1.4f);
+    click("OkButton");
+    EXPECT_FALSE(hud->settingPanel->activeSelf());
+    EXPECT_EQ(Preferences(path).GetInt("GraphicSetting", -1), 1);
+    EXPECT_EQ(GetRenderer(world)->qualityLevel(), 1);
+    std::remove(path.c_str());
 }
 
 } // namespace
