@@ -219,7 +219,7 @@ void GUIController::OpenSetting() {
     }
     Show(settingPanel, true);
     if (Slider* s = settingSlider.get()) {
-        s->SetValueWithoutNotify(static_cast<float>(Prefs().GetInt(SETTINGKEY)));
+        s->SetValue(static_cast<float>(Prefs().GetInt(SETTINGKEY)));
     }
 }
 

@@ -164,16 +164,22 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
                             theme::Layout::At(Vec2(1, 1), Vec2(-60, -60), Vec2(80)))
         .onClick.AddMessage(canvasObject, "_OpenSetting");
     GameObject& settings =
-        AddPanel(w, canvasObject, "Settings", Vec2(0.5f), Vec2(0), Vec2(600, 320), Color(0.08f, 0.1f, 0.2f, 0.95f));
+        AddPanel(w, canvasObject, "Settings", Vec2(0.5f), Vec2(0), Vec2(600, 340), Color(0.08f, 0.1f, 0.2f, 0.95f));
     AddText(w, settings, "Title", Vec2(0.5f, 1), Vec2(0, -44), Vec2(560, 56), 40, "GRAPHICS");
-    AddText(w, settings, "Low", Vec2(0.5f), Vec2(-230, 10), Vec2(80, 30), 22, "LOW");
-    AddText(w, settings, "High", Vec2(0.5f), Vec2(230, 10), Vec2(80, 30), 22, "HIGH");
-    g.settingSlider = Handle<Slider>(&theme::CreateSlider(settings, "Quality",
-                                                          theme::Layout::At(Vec2(0.5f), Vec2(0, 10), Vec2(360, 40)), 0,
-                                                          static_cast<float>(kQualityLevelCount - 1)));
-    AddButton(w, settings, "OkButton", Vec2(0.5f, 0), Vec2(-110, 56), Vec2(180, 70), Color::Hex(0x3fbf5f), "OK",
+    AddText(w, settings, "Low", Vec2(0.5f), Vec2(-230, 20), Vec2(80, 30), 22, "LOW");
+    AddText(w, settings, "High", Vec2(0.5f), Vec2(230, 20), Vec2(80, 30), 22, "HIGH");
+    Slider& quality =
+        theme::CreateSlider(settings, "Quality", theme::Layout::At(Vec2(0.5f), Vec2(0, 20), Vec2(360, 40)), 0,
+                            static_cast<float>(kQualityLevelCount - 1));
+    g.settingSlider = Handle<Slider>(&quality);
+    // The level the slider would store, by name.
+    Handle<Text> levelName(
+        &AddText(w, settings, "LevelName", Vec2(0.5f), Vec2(0, -25), Vec2(300, 36), 28, QualityForLevel(0).name));
+    quality.onValueChanged.AddListener(
+        [levelName](float v) { GUIController::SetText(levelName, QualityForLevel(static_cast<int>(v)).name); });
+    AddButton(w, settings, "SettingOkButton", Vec2(0.5f, 0), Vec2(-110, 24), Vec2(180, 70), Color::Hex(0x3fbf5f), "OK",
               canvasObject, "_SetGraphic");
-    AddButton(w, settings, "CancelButton", Vec2(0.5f, 0), Vec2(110, 56), Vec2(180, 70), Color::Hex(0x8a93a8), "CANCEL",
+    AddButton(w, settings, "CancelButton", Vec2(0.5f, 0), Vec2(110, 24), Vec2(180, 70), Color::Hex(0x8a93a8), "CANCEL",
               canvasObject, "_CancelSetting");
     settings.SetActive(false);
     g.settingPanel = Handle<GameObject>(&settings);
@@ -231,10 +237,13 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
     GameObject& tutorial =
         AddPanel(w, canvasObject, "Tutorial", Vec2(0.5f), Vec2(0), Vec2(760, 420), Color(0.08f, 0.1f, 0.2f, 0.95f));
     AddText(w, tutorial, "Title", Vec2(0.5f, 1), Vec2(0, -60), Vec2(700, 60), 46, "HOW TO PLAY");
+    const char* controls = g.isMobile ? "Move with the left stick, aim and shoot with the right.\n"
+                                      : "Move with WASD or the arrows. Hold the right button to aim, release to "
+                                        "shoot; hold the left button to fire at the nearest enemy. Space rolls, H "
+                                        "uses a health pack, C calls your team.\n";
     Text& body = AddText(w, tutorial, "Body", Vec2(0.5f), Vec2(0, 10), Vec2(680, 200), 26,
-                         "Move with the left stick, aim and shoot with the right.\n"
-                         "Downed heroes are caged: shoot your team-mates' cages to free them.\n"
-                         "Pick up health packs and use them when you are hurt.");
+                         std::string(controls) + "Downed heroes are caged: shoot your team-mates' cages to free them.\n"
+                                                 "Pick up health packs and use them when you are hurt.");
     body.wrap = true;
     body.bold = false;
     AddButton(w, tutorial, "OkButton", Vec2(0.5f, 0), Vec2(0, 60), Vec2(220, 74), Color::Hex(0x3fbf5f), "OK",

@@ -429,7 +429,7 @@ TEST(GUIControllerArena, TheHudButtonsRollCallAndSetTheGraphicsOfTheRealHero) {
     click("SettingsButton");
     ASSERT_TRUE(hud->settingPanel->activeSelf());
     hud->settingSlider->SetValue(1.4f);
-    click("OkButton");
+    click("SettingOkButton");
     EXPECT_FALSE(hud->settingPanel->activeSelf());
     EXPECT_EQ(Preferences(path).GetInt("GraphicSetting", -1), 1);
     EXPECT_EQ(GetRenderer(world)->qualityLevel(), 1);
