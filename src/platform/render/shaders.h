@@ -149,9 +149,9 @@ void main() {
         vec3 h = normalize(l + v);
         float smoothness = vParams.y;
         float shininess = mix(6.0, 160.0, smoothness * smoothness);
-        float spec = pow(max(dot(n, h), 0.0), shininess) * (0.03 + 0.6 * smoothness) * ndl * sh;
+        float specular = pow(max(dot(n, h), 0.0), shininess) * (0.03 + 0.6 * smoothness) * ndl * sh;
         float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.12;
-        color = base * (hemi + uSunColor * ndl * sh) + uSunColor * spec + base * rim * toLinear(uSky);
+        color = base * (hemi + uSunColor * ndl * sh) + uSunColor * specular + base * rim * toLinear(uSky);
     }
     color += toLinear(vEmissive.rgb);
     float fog = 1.0 - exp(-length(uCamPos - vWorld) * uFogDensity);
