@@ -309,6 +309,45 @@ TEST(GUIControllerKeys, KeysMoveRollAndUseAnItem) {
     rig.input->RemoveSource(script);
 }
 
+TEST(GUIControllerPanels, TheMinimapButtonsSwapTheMapAndItsButton) {
+    HudRig rig;
+    auto panel = [&](const char* name, bool shown) {
+        GameObject& o = rig.world.CreateObject(name);
+        o.SetActive(shown);
+        return Handle<GameObject>(&o);
+    };
+    rig.hud->minimap = panel("Minimap", false);
+    rig.hud->btnMinimap = panel("MinimapButton", true);
+    rig.hud->cameraO = panel("MinimapCamera", false);
+    auto shown = [&] {
+        return std::array<bool, 3>{rig.hud->minimap->activeSelf(), rig.hud->btnMinimap->activeSelf(),
+                                   rig.hud->cameraO->activeSelf()};
+    };
+    rig.hud->gameObject().SendMessage("_OpenMinimap");
+    EXPECT_EQ(shown(), (std::array<bool, 3>{true, false, true}));
+    rig.hud->gameObject().SendMessage("_OffMinimap");
+    EXPECT_EQ(shown(), (std::array<bool, 3>{false, true, false}));
+}
+
+TEST(GUIControllerPanels, TheFlatResultCellsFillTheTableOnTheFirstFrame) {
+    test::ArenaFixture f;
+    GameObject& o = f.world.CreateObject("Hud2");
+    auto& g = o.AddComponent<GUIController>();
+    std::vector<Text*> cells;
+    for (int i = 0; i < GUIController::kResultCells; ++i) {
+        Text& t = f.world.CreateObject("cell", &o).AddComponent<Text>();
+        cells.push_back(&t);
+        g.txtResulTemp.emplace_back(&t);
+    }
+    f.world.Frame(1.0 / 60);
+    struct Case {
+        int flat, team, mem, col;
+    };
+    for (Case k : {Case{0, 0, 0, 0}, Case{5, 0, 1, 1}, Case{19, 1, 0, 3}, Case{47, 2, 3, 3}, Case{30, 1, 3, 2}}) {
+        EXPECT_EQ(g.txtResul[k.team][k.mem][k.col].get(), cells[static_cast<size_t>(k.flat)]) << k.flat;
+    }
+}
+
 // The settings panel against a preference file of its own.
 struct SettingsRig : HudRig {
     SettingsRig() {
