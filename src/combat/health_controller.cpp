@@ -352,6 +352,10 @@ void BotHealth::Death(const Damage& damage) {
     Vec3 at = transform().position();
     Quat rot = transform().rotation();
     Spawn(DeathEffect, at, IdentityQuat(), kWreckSeconds);
+    // A robot blowing up near the player's hero shakes the view.
+    if (ArenaManager* am = ArenaManager::Instance()) {
+        am->ShakeNear(at, 0.6f, 12.0f);
+    }
     AddScore(damage.team(), 1);
     if (ArenaManager* am = ArenaManager::Instance()) {
         am->SpawnRobot();

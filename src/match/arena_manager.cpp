@@ -3,6 +3,7 @@
 #include "combat/health_controller.h"
 #include "hud/camera_controller.h"
 #include "hud/gui_controller.h"
+#include "hud/stress_receiver.h"
 #include "hud/ui_on_health_controller.h"
 #include "match/character.h"
 #include "match/character_stat.h"
@@ -301,6 +302,19 @@ void ArenaManager::BeginEndGame() {
     endGame = true;
     if (AudioSource* a = audioSource.get()) {
         a->Stop();
+    }
+}
+
+void ArenaManager::ShakeNear(Vec3 at, float nearStress, float radius) {
+    CameraController* cam = cameraController.get();
+    Character* player = playerCharacter.get();
+    StressReceiver* stress = cam != nullptr ? cam->GetComponent<StressReceiver>() : nullptr;
+    if (stress == nullptr || player == nullptr) {
+        return;
+    }
+    float s = StressReceiver::StressAtDistance(Distance(at, player->transform().position()), nearStress, radius);
+    if (s > 0) {
+        stress->Shake(s);
     }
 }
 

@@ -85,6 +85,9 @@ public:
     void BeginEndGame();
     void _SetPanelEndGame();
     float PlayerScore() const;
+    // Shakes the camera for a blast at `at`: `nearStress` next to the player's hero,
+    // fading to nothing at `radius`.
+    void ShakeNear(Vec3 at, float nearStress, float radius);
     void _GoHome();
 
     bool gameStarted() const { return gameStarted_; }

@@ -3,7 +3,9 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "hud/camera_controller.h"
 #include "hud/gui_controller.h"
+#include "hud/stress_receiver.h"
 #include "hud/ui_on_health_controller.h"
 #include "match/arena_manager.h"
 #include "match/character.h"
@@ -181,6 +183,29 @@ TEST(ArenaSession, HomeFromATestMatchStartsTheNextOneWithAFreshProfile) {
     EXPECT_EQ(world.FindObjectsOfType<GameManagerAll>().size(), 1u);
     EXPECT_NE(ArenaManager::Instance(), nullptr);
     EXPECT_FALSE(ArenaManager::Instance()->gameStarted());
+}
+
+} // namespace
+} // namespace cagebreak
+
+namespace cagebreak {
+namespace {
+
+TEST(ArenaShake, ABlastNearThePlayersHeroShakesTheViewAFarOneDoesNot) {
+    Arena a(2, 60);
+    ArenaManager* am = ArenaManager::Instance();
+    for (int i = 0; i < 600 && !am->gameStarted(); ++i) {
+        a.world.Frame(1.0 / 60);
+    }
+    ASSERT_TRUE(am->gameStarted());
+    StressReceiver* stress = am->cameraController->GetComponent<StressReceiver>();
+    ASSERT_NE(stress, nullptr);
+    Vec3 hero = am->playerCharacter->transform().position();
+    am->ShakeNear(hero + Vec3(40, 0, 0), 0.6f, 12.0f);
+    EXPECT_EQ(stress->_trauma, 0.0f);
+    am->ShakeNear(hero + Vec3(3, 0, 0), 0.6f, 12.0f);
+    EXPECT_GT(stress->_trauma, 0.0f);
+    EXPECT_LE(stress->_trauma, 0.6f);
 }
 
 } // namespace
