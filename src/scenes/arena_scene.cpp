@@ -159,6 +159,34 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
     AddButton(w, canvasObject, "CallButton", Vec2(1, 0), Vec2(-230, 370), Vec2(130, 70), Color::Hex(0xe0a030), "CALL",
               canvasObject, "_CallRecuse");
 
+    // The minimap: an orthographic camera above the arena into a texture, shown top left;
+    // the map button opens it, the map itself closes it.
+    auto mapTexture = std::make_shared<RenderTexture>(256, 256);
+    GameObject& mapCameraObject = w.CreateObject("MinimapCamera");
+    mapCameraObject.transform().SetPosition(Vec3(0, 60, 0));
+    mapCameraObject.transform().SetEulerAngles(Vec3(90, 0, 0));
+    auto& mapCamera = mapCameraObject.AddComponent<Camera>();
+    mapCamera.orthographic = true;
+    mapCamera.orthographicSize = 32;
+    mapCamera.clearMode = ClearMode::SolidColor;
+    mapCamera.clearColor = Color::Hex(0x101626);
+    mapCamera.depth = -1;
+    mapCamera.targetTexture = mapTexture;
+    mapCameraObject.SetActive(false);
+    g.cameraO = Handle<GameObject>(&mapCameraObject);
+    GameObject& map = AddPanel(w, canvasObject, "Minimap", Vec2(0, 1), Vec2(150, -150), Vec2(260, 260),
+                               Color(0.06f, 0.08f, 0.16f, 0.9f));
+    GameObject& mapView = UiObject(w, map, "View");
+    mapView.GetComponent<RectTransform>()->Stretch(10);
+    mapView.AddComponent<Image>(Sprite::FromTexture(mapTexture));
+    mapView.AddComponent<Button>().onClick.AddMessage(canvasObject, "_OffMinimap");
+    map.SetActive(false);
+    g.minimap = Handle<GameObject>(&map);
+    Button& mapButton = theme::CreateIconButton(canvasObject, "MinimapButton", Icon::Crosshair,
+                                                theme::Layout::At(Vec2(0, 1), Vec2(60, -150), Vec2(80)));
+    mapButton.onClick.AddMessage(canvasObject, "_OpenMinimap");
+    g.btnMinimap = Handle<GameObject>(&mapButton.gameObject());
+
     // Graphics settings: the gear opens (or closes) the panel with the quality slider.
     theme::CreateIconButton(canvasObject, "SettingsButton", Icon::Gear,
                             theme::Layout::At(Vec2(1, 1), Vec2(-60, -60), Vec2(80)))

@@ -17,6 +17,7 @@
 #include "platform/input/input.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
+#include "platform/render/camera.h"
 #include "platform/render/effects.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/ui.h"
@@ -191,13 +192,24 @@ TEST(ArenaSession, HomeFromATestMatchStartsTheNextOneWithAFreshProfile) {
 namespace cagebreak {
 namespace {
 
-TEST(ArenaShake, ABlastNearThePlayersHeroShakesTheViewAFarOneDoesNot) {
+TEST(ArenaHud, TheMinimapOpensAndABlastNearThePlayersHeroShakesTheView) {
     Arena a(2, 60);
     ArenaManager* am = ArenaManager::Instance();
     for (int i = 0; i < 600 && !am->gameStarted(); ++i) {
         a.world.Frame(1.0 / 60);
     }
     ASSERT_TRUE(am->gameStarted());
+    // The minimap: hidden with its camera until its button is pressed.
+    GUIController* hud = am->gUIController.get();
+    ASSERT_TRUE(hud->minimap && hud->btnMinimap && hud->cameraO);
+    EXPECT_FALSE(hud->minimap->activeSelf());
+    EXPECT_FALSE(hud->cameraO->activeSelf());
+    ASSERT_NE(hud->cameraO->GetComponent<Camera>(), nullptr);
+    EXPECT_TRUE(hud->cameraO->GetComponent<Camera>()->targetTexture != nullptr);
+    a.world.messages().Call(*hud, "_OpenMinimap");
+    EXPECT_TRUE(hud->minimap->activeSelf());
+    EXPECT_TRUE(hud->cameraO->activeSelf());
+    EXPECT_FALSE(hud->btnMinimap->activeSelf());
     StressReceiver* stress = am->cameraController->GetComponent<StressReceiver>();
     ASSERT_NE(stress, nullptr);
     Vec3 hero = am->playerCharacter->transform().position();
