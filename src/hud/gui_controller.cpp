@@ -62,6 +62,56 @@ void GUIController::Update() {
     } else {
         MouseKeyboardControls(*c, *mv);
     }
+    GamepadControls(*c, *mv);
+}
+
+void GUIController::GamepadControls(Character& c, CharacterMovement& mv) {
+    InputSystem* in = GetInput(world());
+    if (in == nullptr || !in->gamepadConnected()) {
+        return;
+    }
+    if (isMobile) {
+        // Touch mode takes its movement from the left stick on screen, not the axes.
+        Vec3 pad(in->GetGamepadAxis(GamepadAxis::LeftX), 0, -in->GetGamepadAxis(GamepadAxis::LeftY));
+        if (Magnitude(pad) > kPadDeadZone) {
+            mv.Move(ClampMagnitude(pad, 1));
+        }
+    }
+    // Screen up is world +Z in the follow view; the pad's Y axis points down.
+    Vec3 stick(in->GetGamepadAxis(GamepadAxis::RightX), 0, -in->GetGamepadAxis(GamepadAxis::RightY));
+    float length = Magnitude(stick);
+    if (length > kPadDeadZone) {
+        padPushed_ = true;
+        if (length > kAimThreshold) {
+            padAiming_ = true;
+            padAim_ = Normalize(stick);
+            ShowIndicator(c, true);
+            if (GameObject* indicator = c.indicator.get()) {
+                indicator->transform().SetRotation(LookRotationOr(padAim_, indicator->transform().rotation()));
+            }
+            mv.Aim(c.transform().position() + padAim_);
+        }
+    } else if (padPushed_) {
+        // Back in the dead zone: the release.
+        if (padAiming_) {
+            mv.Aim(c.transform().position() + padAim_);
+            mv.Shoot();
+            ShowIndicator(c, false);
+        } else {
+            AutoFire(c, mv);
+        }
+        padPushed_ = false;
+        padAiming_ = false;
+    }
+    if (in->GetGamepadButtonDown(GamepadButton::A)) {
+        Roll();
+    }
+    if (in->GetGamepadButtonDown(GamepadButton::X)) {
+        UsingHealthItem();
+    }
+    if (in->GetGamepadButtonDown(GamepadButton::Y)) {
+        CallRecuse();
+    }
 }
 
 void GUIController::TouchControls(Character& c, CharacterMovement& mv) {

@@ -36,6 +36,7 @@ class GUIController : public Component {
 public:
     // A right-stick push longer than this aims by hand; shorter ones auto-fire on release.
     static constexpr float kAimThreshold = 0.75f;
+    static constexpr float kPadDeadZone = 0.25f; // a gamepad stick at rest reads up to this
     // Mouse aiming only takes hits this close to the camera.
     static constexpr float kMouseAimDistance = 100;
     // The aim indicator's turn rate: at normal frame rates it turns at once.
@@ -101,12 +102,21 @@ public:
 private:
     void TouchControls(Character& c, CharacterMovement& mv);
     void MouseKeyboardControls(Character& c, CharacterMovement& mv);
+    // A gamepad, beside the other schemes: the right stick aims like the touch aiming
+    // stick (a short flick fires at the target, past kAimThreshold it aims by hand and
+    // fires on release); A rolls, X uses an item, Y calls for rescue. (The left stick
+    // moves through the "Horizontal" and "Vertical" axes.)
+    void GamepadControls(Character& c, CharacterMovement& mv);
     // Fires at the current enemy, or straight ahead when there is none.
     static void AutoFire(Character& c, CharacterMovement& mv);
     void ShowIndicator(Character& c, bool shown);
 
     // The left button went down over a HUD widget: that press is the widget's, not a shot.
     bool leftPressOnHud_ = false;
+    // The right stick was pushed out of its dead zone / past the aiming threshold.
+    bool padPushed_ = false;
+    bool padAiming_ = false;
+    Vec3 padAim_{0};
 };
 
 } // namespace cagebreak

@@ -477,3 +477,73 @@ TEST(GUIControllerArena, TheHudButtonsRollCallAndSetTheGraphicsOfTheRealHero) {
 
 } // namespace
 } // namespace cagebreak
+
+namespace cagebreak {
+namespace {
+
+InputEvent PadAxis(GamepadAxis a, float v) {
+    InputEvent e;
+    e.type = InputEvent::Type::GamepadAxisMotion;
+    e.button = static_cast<int>(a);
+    e.value = v;
+    return e;
+}
+
+InputEvent PadButton(GamepadButton b, bool down) {
+    InputEvent e;
+    e.type = down ? InputEvent::Type::GamepadButtonDown : InputEvent::Type::GamepadButtonUp;
+    e.button = static_cast<int>(b);
+    return e;
+}
+
+// The right stick of a gamepad aims like the touch aiming stick, beside the mouse and
+// keyboard: a flick fires at the target, a long push aims by hand and fires on release.
+TEST(GUIControllerGamepad, TheRightStickFlicksAndAimsAndAButtonRolls) {
+    struct Case {
+        const char* name;
+        bool enemy;
+        Vec2 push; // pad axes, y down
+        std::optional<Vec3> expected;
+    };
+    const Case cases[] = {
+        {"a flick fires at the enemy", true, Vec2(-0.5f, 0), std::nullopt},
+        {"a long push down fires toward the camera", true, Vec2(0, 0.95f), Vec3(0, 0, -1)},
+        {"a flick with no enemy fires ahead", false, Vec2(0, -0.4f), Vec3(1, 0, 0)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HudRig rig;
+        rig.hud->isMobile = false;
+        rig.hero.root().transform().SetRotation(LookRotation(Vec3(1, 0, 0)));
+        Vec3 enemyAt(4, 0, 3);
+        if (k.enemy) {
+            rig.Fighter("Enemy", enemyAt, {.team = 1});
+            rig.Frames(3);
+        }
+        InputEvent connected;
+        connected.type = InputEvent::Type::GamepadConnected;
+        rig.input->Queue(connected);
+        rig.input->Queue(PadAxis(GamepadAxis::RightX, k.push.x));
+        rig.input->Queue(PadAxis(GamepadAxis::RightY, k.push.y));
+        rig.Frames(2);
+        EXPECT_FALSE(rig.hero.mv->shoting) << "nothing fires while the stick is pushed";
+        rig.input->Queue(PadAxis(GamepadAxis::RightX, 0));
+        rig.input->Queue(PadAxis(GamepadAxis::RightY, 0));
+        rig.Frames(1);
+        EXPECT_TRUE(rig.hero.mv->shoting) << "the release fired";
+        ExpectDirection(rig.AimDirection(), k.expected.value_or(Normalize(enemyAt)), "aim");
+        EXPECT_FALSE(rig.indicator().activeSelf());
+    }
+    HudRig rig;
+    rig.hud->isMobile = false;
+    InputEvent connected;
+    connected.type = InputEvent::Type::GamepadConnected;
+    rig.input->Queue(connected);
+    rig.Frames(1);
+    rig.input->Queue(PadButton(GamepadButton::A, true));
+    rig.Frames(1);
+    EXPECT_TRUE(rig.hero.mv->rolling);
+}
+
+} // namespace
+} // namespace cagebreak
