@@ -4,8 +4,10 @@
 #include "app/backend_service.h"
 #include "app/demo.h"
 #include "app/options.h"
+#include "hud/gui_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
+#include "platform/core/preferences.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/render/app_loop.h"
@@ -70,7 +72,13 @@ int RunWindow(const app::Options& opt) {
     World world(std::move(wo));
     RendererOptions ro;
     ro.window = window.get();
-    ro.qualityLevel = opt.quality.value_or(kDefaultQualityLevel);
+    // The stored quality level ("GraphicSetting", chosen in the settings panel) applies
+    // unless the command line names one.
+    int storedQuality = kDefaultQualityLevel;
+    if (Preferences prefs(DefaultPreferencesPath()); prefs.HasKey("GraphicSetting")) {
+        storedQuality = prefs.GetInt("GraphicSetting");
+    }
+    ro.qualityLevel = opt.quality.value_or(storedQuality);
     InstallRenderer(world, ro);
     InputSystem& input = InstallInput(world);
     input.SetMouseAsTouch(opt.touch);
