@@ -5,12 +5,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <mutex>
 
 namespace cagebreak::backend {
 using nlohmann::json;
 
 namespace {
+
+// A player id as one path segment: every byte outside A-Z a-z 0-9 - _ . ~ is
+// percent-encoded, so no id can reach another route ("../", "?", "/").
+std::string PathSegment(const std::string& raw) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : raw) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 bool ReadKeyValues(const json& obj, KeyValues& out) {
     if (!obj.is_object()) {
@@ -172,7 +190,7 @@ void HttpBackendClient::UpdatePlayerData(const KeyValues& changes, OwnerToken ow
         nullptr};
     call.pathAtSend = [impl] {
         std::lock_guard lock(impl->mutex);
-        return std::string(protocol::kPlayersPrefix) + impl->playerId + std::string(protocol::kDataSuffix);
+        return std::string(protocol::kPlayersPrefix) + PathSegment(impl->playerId) + std::string(protocol::kDataSuffix);
     };
     impl_->Submit(
         impl_->playerQueue, std::move(call), std::move(owner),
@@ -190,7 +208,7 @@ void HttpBackendClient::GetProfile(const std::string& playerId, OwnerToken owner
                                    OnFailure failed) {
     Impl* impl = impl_.get();
     HttpCall call{"GET",
-                  std::string(protocol::kPlayersPrefix) + playerId + std::string(protocol::kProfileSuffix),
+                  std::string(protocol::kPlayersPrefix) + PathSegment(playerId) + std::string(protocol::kProfileSuffix),
                   "GET /v1/players/{id}/profile",
                   "",
                   [impl] { return impl->Ticket(); },
@@ -220,7 +238,7 @@ void HttpBackendClient::GetPlayerData(const std::string& playerId, OwnerToken ow
                                       OnFailure failed) {
     Impl* impl = impl_.get();
     HttpCall call{"GET",
-                  std::string(protocol::kPlayersPrefix) + playerId + std::string(protocol::kDataSuffix),
+                  std::string(protocol::kPlayersPrefix) + PathSegment(playerId) + std::string(protocol::kDataSuffix),
                   "GET /v1/players/{id}/data",
                   "",
                   [impl] { return impl->Ticket(); },

@@ -252,6 +252,20 @@ TEST_F(HttpClientTest, DestroyingTheClientAbandonsQueuedRequestsWithoutRunningTh
     EXPECT_EQ(ran, 1);
 }
 
+TEST_F(HttpClientTest, APlayerIdCannotChangeTheRouteItIsSentTo) {
+    HttpBackendClient client(dispatcher_, Options());
+    SignIn(client);
+    // Spliced into the path as it stands, this id would turn a profile read into a read
+    // of player 7's data ("/v1/players/7/data?/profile").
+    bool answered = false;
+    client.GetProfile(
+        "7/data?", {}, [&](const Profile&) { answered = true; }, [&](const BackendError&) { answered = true; });
+    PumpUntil(dispatcher_, [&] { return answered; });
+    for (const std::string& s : stub_.Seen()) {
+        EXPECT_NE(s, "GET /v1/players/7/data");
+    }
+}
+
 TEST(ServerTime, ParsesUtcTexts) {
     struct Case {
         const char* text;
