@@ -269,11 +269,87 @@ struct PhysicsWorld::Impl {
         const Impl& impl_;
     };
 
-    struct PairFilter final : btOverlapFilterCallback {
-        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-            return MayPair(static_cast<const btCollisionObject*>(p0->m_clientObject),
-                           static_cast<const btCollisionObject*>(p1->m_clientObject));
+    // Bullet's hashed pair cache finds a proxy's pairs by scanning every pair, twice per
+    // removed object; with hundreds of fighters' sensors and a stream of projectiles that
+    // scan dominated the step. This cache keeps each proxy's partners, so a removal costs
+    // the proxy's own pairs.
+    class IndexedPairCache final : public btHashedOverlappingPairCache {
+    public:
+        btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override {
+            int before = getNumOverlappingPairs();
+            btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(a, b);
+            if (pair != nullptr && getNumOverlappingPairs() > before) {
+                partners_[a].push_back(b);
+                partners_[b].push_back(a);
+            }
+            return pair;
         }
+
+        void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b, btDispatcher* d) override {
+            int before = getNumOverlappingPairs();
+            void* info = btHashedOverlappingPairCache::removeOverlappingPair(a, b, d);
+            if (getNumOverlappingPairs() < before) {
+                Unlink(a, b);
+                Unlink(b, a);
+            }
+            return info;
+        }
+
+        void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* d) override {
+            auto it = partners_.find(proxy);
+            if (it == partners_.end()) {
+                return;
+            }
+            std::vector<btBroadphaseProxy*> others = std::move(it->second);
+            partners_.erase(it);
+            for (btBroadphaseProxy* other : others) {
+                btHashedOverlappingPairCache::removeOverlappingPair(proxy, other, d);
+                Unlink(other, proxy);
+            }
+        }
+
+        void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* d) override {
+            auto it = partners_.find(proxy);
+            if (it == partners_.end()) {
+                return;
+            }
+            for (btBroadphaseProxy* other : it->second) {
+                if (btBroadphasePair* pair = findPair(proxy, other)) {
+                    cleanOverlappingPair(*pair, d);
+                }
+            }
+        }
+
+    private:
+        void Unlink(btBroadphaseProxy* from, btBroadphaseProxy* to) {
+            auto it = partners_.find(from);
+            if (it == partners_.end()) {
+                return;
+            }
+            std::vector<btBroadphaseProxy*>& list = it->second;
+            auto at = std::find(list.begin(), list.end(), to);
+            if (at != list.end()) {
+                *at = list.back();
+                list.pop_back();
+            }
+            if (list.empty()) {
+                partners_.erase(it);
+            }
+        }
+
+        std::unordered_map<btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners_;
+    };
+
+    // The broadphase also drops pairs whose layers never meet (sensors with sensors above
+    // all), so a crowded arena does not keep a pair for every two overlapping sensors. A
+    // proxy whose layers or the matrix change is refreshed before the step (RefreshProxies).
+    struct PairFilter final : btOverlapFilterCallback {
+        explicit PairFilter(const Impl& i) : impl(i) {}
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+            return impl.ShouldCollide(static_cast<const btCollisionObject*>(p0->m_clientObject),
+                                      static_cast<const btCollisionObject*>(p1->m_clientObject));
+        }
+        const Impl& impl;
     };
 
     // Ray casts: closest or all hits, per collider, with the layer mask and trigger rule.
@@ -422,6 +498,7 @@ struct PhysicsWorld::Impl {
     // Bullet, in construction order (torn down in reverse).
     std::unique_ptr<btDefaultCollisionConfiguration> config;
     std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<IndexedPairCache> pairCache; // outlives the broadphase that uses it
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<PairFilter> filter;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
@@ -443,6 +520,8 @@ struct PhysicsWorld::Impl {
     std::vector<QueuedEvent> queue;
     bool dirty = false;
     bool dispatching = false;
+    bool refreshAll = false;                      // the layer matrix changed
+    std::vector<btCollisionObject*> refreshQueue; // objects whose layers changed, this step
     uint64_t steps = 0;
     bool warnedMeshBody = false;
 
@@ -468,8 +547,9 @@ struct PhysicsWorld::Impl {
     void CreateBullet() {
         config = std::make_unique<btDefaultCollisionConfiguration>();
         dispatcher = std::make_unique<Dispatcher>(config.get(), *this);
-        broadphase = std::make_unique<btDbvtBroadphase>();
-        filter = std::make_unique<PairFilter>();
+        pairCache = std::make_unique<IndexedPairCache>();
+        broadphase = std::make_unique<btDbvtBroadphase>(pairCache.get());
+        filter = std::make_unique<PairFilter>(*this);
         broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
         dynamics =
@@ -492,6 +572,7 @@ struct PhysicsWorld::Impl {
         solver.reset();
         filter.reset();
         broadphase.reset();
+        pairCache.reset();
         dispatcher.reset();
         config.reset();
         CreateBullet();
@@ -501,6 +582,7 @@ struct PhysicsWorld::Impl {
         forgottenTriggerRole.clear();
         forgottenSolidRole.clear();
         queue.clear();
+        refreshQueue.clear();
         dirty = true;
         for (auto& [id, c] : colliders) {
             assignQueue.push_back(id);
@@ -826,6 +908,7 @@ struct PhysicsWorld::Impl {
             Transform& t = b.comp->transform();
             Vec3 p = t.position();
             Quat q = t.rotation();
+            LayerMask oldBits = b.layerBits;
             if (!b.solids.empty()) {
                 b.layerBits = 0;
                 for (ColliderRec* c : b.solids) {
@@ -834,6 +917,9 @@ struct PhysicsWorld::Impl {
                 }
             } else {
                 b.layerBits = LayerBitOf(go);
+            }
+            if (b.layerBits != oldBits && b.body) {
+                refreshQueue.push_back(b.body.get());
             }
             if (!SamePose(p, q, b.lastPos, b.lastRot)) {
                 if (b.comp->continuous()) {
@@ -857,9 +943,13 @@ struct PhysicsWorld::Impl {
         }
         for (auto& [id, cp] : colliders) {
             ColliderRec& c = *cp;
+            LayerMask oldBit = c.layerBit;
             c.layerBit = LayerBitOf(c.comp->gameObject());
             if (!c.object) {
                 continue;
+            }
+            if (c.layerBit != oldBit) {
+                refreshQueue.push_back(c.object.get());
             }
             btTransform pose = ShapePose(*c.comp);
             Vec3 p = FromBt(pose.getOrigin());
@@ -1194,11 +1284,30 @@ struct PhysicsWorld::Impl {
         dispatching = false;
     }
 
+    // Pairs the broadphase refused under the old layers must be looked at again (and pairs
+    // it kept may have to go): a refreshed proxy is re-inserted and re-paired at this step.
+    void RefreshProxies() {
+        if (refreshAll) {
+            refreshAll = false;
+            refreshQueue.clear();
+            btCollisionObjectArray& objects = dynamics->getCollisionObjectArray();
+            for (int i = 0; i < objects.size(); ++i) {
+                dynamics->refreshBroadphaseProxy(objects[i]);
+            }
+            return;
+        }
+        for (btCollisionObject* o : refreshQueue) {
+            dynamics->refreshBroadphaseProxy(o);
+        }
+        refreshQueue.clear();
+    }
+
     void Step(double dt) {
         Flush();
         stepPairs.clear();
         stepIndex.clear();
         SyncIn();
+        RefreshProxies();
         dynamics->stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
         SyncOut();
         CollectManifolds();
@@ -1277,6 +1386,10 @@ void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
         log::Warning("SetLayerCollision: layer outside 0-31 ignored");
         return;
     }
+    if (GetLayerCollision(a, b) == collide) {
+        return;
+    }
+    impl_->refreshAll = true;
     auto ua = static_cast<size_t>(a);
     auto ub = static_cast<size_t>(b);
     if (collide) {

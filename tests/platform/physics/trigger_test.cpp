@@ -168,6 +168,33 @@ TEST_F(PhysicsTest, CollidersOfOneBodyNeverPair) {
     EXPECT_EQ(targeting.attachedRigidbody(), fighter.GetComponent<Rigidbody>());
 }
 
+// The broadphase keeps no pair for layers that never meet, so a change of the matrix or
+// of an object's layer must bring pairs back (and drop them) at the next step.
+TEST_F(PhysicsTest, LayerChangesTakeEffectAtTheNextStep) {
+    physics.SetLayerCollision(0, 1, false);
+    physics.SetLayerCollision(0, 2, false);
+    Record(Box("Trigger", {0, 0, 0}, Vec3(2), true, 0));
+    auto& other = Sphere("Other", {0, 0, 0}, 0.25f, false, 1);
+    Step();
+    EXPECT_THAT(TakeLog(), IsEmpty());
+
+    physics.SetLayerCollision(0, 1, true);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("2 enter Trigger Other", "2 stay Trigger Other"));
+
+    other.gameObject().SetLayer(2);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("3 exit Trigger Other"));
+
+    other.gameObject().SetLayer(1);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("4 enter Trigger Other", "4 stay Trigger Other"));
+
+    physics.SetLayerCollision(1, 0, false);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("5 exit Trigger Other"));
+}
+
 // Layer matrix: symmetric, all on by default, and in force for triggers.
 struct LayerCase {
     int a;
