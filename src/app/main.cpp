@@ -95,6 +95,8 @@ int RunWindow(const app::Options& opt) {
         settings.autoConfirm = opt.autoConfirm || opt.botsOnly || !opt.screenshot.empty();
         settings.matchTime = opt.matchTime;
         settings.botsOnly = opt.botsOnly;
+        settings.colorBlind = opt.colorBlind;
+        settings.preferencesPath = DefaultPreferencesPath();
         if (!SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;

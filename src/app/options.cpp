@@ -80,6 +80,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.matchTime = *n;
         } else if (a == "--touch") {
             o.touch = true;
+        } else if (a == "--colorblind") {
+            o.colorBlind = true;
         } else if (a == "--fullscreen") {
             o.fullscreen = true;
         } else if (a == "--quality") {
@@ -156,6 +158,7 @@ std::string HelpText() {
            "  --check-invariants  check the match rules every frame and report what broke\n"
            "  --matches K         bots-only matches to play windowless, seeds S, S+1, ...\n"
            "  --touch             the mouse acts as a finger (touch controls)\n"
+           "  --colorblind        the colour-blind friendly team palette, whatever the settings say\n"
            "  --quality Q         graphics quality 0 (fastest) to 5 (best)\n"
            "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"
            "  --seed S            seed of the world's random generator (default 1)\n"

@@ -21,6 +21,7 @@ struct Options {
     std::string backend;          // the back-end's URL; empty: the embedded one
     bool checkInvariants = false; // check the match rules every frame (bots-only runs)
     bool touch = false;           // the mouse acts as a finger (touch controls)
+    bool colorBlind = false;      // the colour-blind friendly team palette, whatever is stored
     bool fullscreen = false;
     std::optional<int> quality; // 0-5, clamped
     uint64_t seed = 1;

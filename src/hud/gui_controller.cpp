@@ -34,6 +34,7 @@ void GUIController::BindMessages(MessageTable& m) {
     m.Bind<GUIController>("_OpenSetting", &GUIController::OpenSetting);
     m.Bind<GUIController>("_SetGraphic", &GUIController::SetGraphic);
     m.Bind<GUIController>("_CancelSetting", &GUIController::CancelSetting);
+    m.Bind<GUIController>("_SetPalette", &GUIController::SetPalette);
 }
 
 void GUIController::Start() {
@@ -271,6 +272,7 @@ void GUIController::OpenSetting() {
     if (Slider* s = settingSlider.get()) {
         s->SetValue(static_cast<float>(Prefs().GetInt(SETTINGKEY)));
     }
+    ShowPaletteLabel();
 }
 
 void GUIController::SetGraphic() {
@@ -291,6 +293,21 @@ void GUIController::SetGraphic() {
 
 void GUIController::CancelSetting() {
     Show(settingPanel, false);
+}
+
+void GUIController::SetPalette() {
+    // The panel's OK and CANCEL are the quality slider's: the palette applies at once, so
+    // the player sees what it does before closing the panel.
+    colorBlindPalette = !colorBlindPalette;
+    Prefs().SetInt(kPaletteKey, colorBlindPalette ? 1 : 0);
+    ShowPaletteLabel();
+    if (onPaletteChanged) {
+        onPaletteChanged(colorBlindPalette);
+    }
+}
+
+void GUIController::ShowPaletteLabel() {
+    SetText(paletteLabel, colorBlindPalette ? "COLOUR-BLIND: ON" : "COLOUR-BLIND: OFF");
 }
 
 Preferences& GUIController::Prefs() {

@@ -3,7 +3,7 @@
 // mouse and keyboard into moves, aims, shots, rolls, item uses and rescue calls on the
 // player's hero. It also holds the widgets the match director fills (clock, live scores,
 // banner, result panel with its 3 x 4 x 4 table, tutorial panel, home button) and runs
-// the graphics settings panel.
+// the graphics settings panel (quality level and team palette).
 
 #include "match/match_rules.h"
 #include "platform/core/component.h"
@@ -12,6 +12,7 @@
 #include "platform/render/color.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,12 @@ public:
     std::array<std::array<std::array<Handle<Text>, 4>, kNumberMem>, kNumberTeam> txtResul;
     std::string SETTINGKEY = "GraphicSetting";
     Handle<Slider> settingSlider;
+    // 1: the colour-blind friendly team palette; read when the arena is built.
+    static constexpr const char* kPaletteKey = "ColorBlindPalette";
+    bool colorBlindPalette = false; // the palette in use, given by the scene
+    Handle<Text> paletteLabel;      // the toggle's label, naming the palette in use
+    // Repaints the team colours (the scene knows them) after the palette changed.
+    std::function<void(bool colorBlind)> onPaletteChanged;
     // Where "GraphicSetting" lives; opened at DefaultPreferencesPath() when first needed.
     std::shared_ptr<Preferences> preferences;
 
@@ -91,6 +98,8 @@ public:
     void OpenSetting();     // "_OpenSetting": opens, or cancels when already open
     void SetGraphic();      // "_SetGraphic": stores the slider's level and applies it
     void CancelSetting();   // "_CancelSetting"
+    // "_SetPalette": switches the team palette at once, stores it and repaints.
+    void SetPalette();
 
     Preferences& Prefs();
 
@@ -110,6 +119,7 @@ private:
     // Fires at the current enemy, or straight ahead when there is none.
     static void AutoFire(Character& c, CharacterMovement& mv);
     void ShowIndicator(Character& c, bool shown);
+    void ShowPaletteLabel();
 
     // The left button went down over a HUD widget: that press is the widget's, not a shot.
     bool leftPressOnHud_ = false;

@@ -110,7 +110,7 @@ void ArenaManager::StartGame() {
                 c->SetInfor(name, level);
                 c->SetTeam(team, skin);
                 c->info->mem = 0;
-                SetRing(*c, cicleMe);
+                PaintMarks(*c, true);
                 c->SetTeamWithPlayer(true);
                 c->gUIController = gUIController;
                 hero.transform().SetPositionAndRotation(pos, rot);
@@ -139,7 +139,7 @@ void ArenaManager::StartGame() {
             c->SetTeam(team, skin);
             c->info->mem = i;
             bool watched = botsOnly && team == playerTeam && i == 0;
-            SetRing(*c, watched ? cicleMe : (team == playerTeam ? cicleTeamate : cicleEnemy));
+            PaintMarks(*c, watched);
             if (team == playerTeam) {
                 c->SetTeamWithPlayer(false);
             }
@@ -205,6 +205,7 @@ void ArenaManager::SpawnRobot() {
         return;
     }
     c->info->team = kRobotTeam;
+    PaintMarks(*c, false);
     ai->character = Handle<Character>(c);
     if (NavAgent* agent = brain.GetComponent<NavAgent>()) {
         if (CharacterStat* stat = c->characterStat.get()) {
@@ -328,6 +329,33 @@ void ArenaManager::FollowWithCamera(Character& c) {
 void ArenaManager::SetRing(Character& c, Color color) {
     if (SpriteRenderer* ring = c.cicleBottom.get()) {
         ring->color = color;
+    }
+}
+
+void ArenaManager::PaintMarks(Character& c, bool mine) {
+    int team = c.info->team;
+    if (team == kRobotTeam) {
+        // Robots keep the ring their template gives them: they are on nobody's side.
+        c.SetMark(robotMark, false);
+        return;
+    }
+    if (team < 0 || team >= numberTeam) {
+        return;
+    }
+    if (static_cast<size_t>(team) < teamMarks.size()) {
+        c.SetMark(teamMarks[static_cast<size_t>(team)], mine);
+    }
+    SetRing(c, mine ? cicleMe : (team == playerTeam ? cicleTeamate : cicleEnemy));
+}
+
+void ArenaManager::RepaintFighters() {
+    const Character* mine = playerCharacter.get();
+    for (Character* c : world().FindObjectsOfType<Character>(true)) {
+        int team = c->info->team;
+        if (team >= 0 && team < numberTeam && !skinTeams.empty()) {
+            c->SetTeam(team, skinTeams[static_cast<size_t>(team) % skinTeams.size()]);
+        }
+        PaintMarks(*c, c == mine);
     }
 }
 

@@ -4,6 +4,7 @@
 // pause compensation.
 
 #include "match/match_rules.h"
+#include "match/team_mark.h"
 #include "platform/audio/clips.h"
 #include "platform/core/singleton.h"
 #include "platform/core/world.h"
@@ -38,6 +39,9 @@ public:
     std::array<float, 4> scores{0, 0, 0, 0};
     std::vector<Template> HeroList; // by hero id
     std::vector<Material> skinTeams;
+    // Each team's mark (shape and colour), by team like skinTeams, and the robots'.
+    std::vector<TeamMark> teamMarks;
+    TeamMark robotMark{TeamShape::Diamond, Color(0.6f, 0.64f, 0.68f, 1)};
     int playerTeam = 0;
     std::vector<Template> robots;
     Handle<GameObject> pathPoint;
@@ -89,6 +93,9 @@ public:
     // fading to nothing at `radius`.
     void ShakeNear(Vec3 at, float nearStress, float radius);
     void _GoHome();
+    // Paints every fighter again from skinTeams, teamMarks, robotMark and the ring
+    // colours, after the scene changed them (a palette change mid-match).
+    void RepaintFighters();
 
     bool gameStarted() const { return gameStarted_; }
     bool resultsShown() const { return resultsShown_; }
@@ -98,6 +105,9 @@ private:
     void PlaySound(SoundId id);
     Character* FighterOf(int team, int member) const;
     static void SetRing(Character& c, Color color);
+    // The fighter's mark and its ring's colour by side; `mine`: the player's hero (or
+    // the watched bot).
+    void PaintMarks(Character& c, bool mine);
     void FollowWithCamera(Character& c);
 
     bool gameStarted_ = false;

@@ -8,6 +8,7 @@
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
+#include "platform/render/effects.h"
 #include "platform/render/mesh_renderer.h"
 
 namespace cagebreak {
@@ -86,6 +87,43 @@ void Character::SetTeamWithPlayer(bool isMine) {
     }
     if (GameObject* parent = marker->gameObject().parent()) {
         parent->SetActive(true);
+    }
+}
+
+void Character::SetMark(const TeamMark& mark, bool mine) {
+    if (SpriteRenderer* ring = cicleBottom.get()) {
+        ring->shape = RingSprite(mark.shape);
+    }
+    if (UIOnHealthController* plate = UIOnHead.get()) {
+        if (Image* icon = plate->teamShape.get()) {
+            icon->sprite = Sprite::MakeIcon(PlateIcon(mark.shape));
+            icon->color = mark.color;
+        }
+    }
+    // Sizes are set whole, not scaled, so a repaint can run any number of times.
+    float size = kMarkerSize * (mine ? kMineMarkerScale : 1.0f);
+    if (SpriteRenderer* marker = minimapMarker.get()) {
+        marker->shape = MarkerSprite(mark.shape);
+        marker->color = mark.color;
+        marker->size = Vec2(size);
+    }
+    const Color dark(0.04f, 0.05f, 0.1f, 0.9f);
+    auto around = [&](SpriteRenderer& s, float scale, Color color) {
+        s.shape = MarkerSprite(mark.shape);
+        s.color = color;
+        s.size = Vec2(size * scale);
+        // The triangle sits about its incentre, 0.12 of its half-size below the middle:
+        // shifted so, an edge around it is as wide at the tip as along the base.
+        float halfGrowth = size * (scale - 1) * 0.5f;
+        s.offset = mark.shape == TeamShape::Triangle ? Vec3(0, 0, 0.12f * halfGrowth) : Vec3(0);
+    };
+    if (SpriteRenderer* rim = minimapRim.get()) {
+        around(*rim, kMarkerRimScale, mine ? Color(1, 1, 1, 1) : dark);
+    }
+    // White alone fades into the light floor: the player's rim gets a dark edge of its own.
+    if (SpriteRenderer* edge = minimapEdge.get()) {
+        around(*edge, kMarkerEdgeScale, dark);
+        edge->gameObject().SetActive(mine);
     }
 }
 

@@ -3,6 +3,7 @@
 // match statistics (in a FighterRecord shared with the Damage it deals).
 
 #include "match/fighter_record.h"
+#include "match/team_mark.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/render/material.h"
@@ -37,8 +38,10 @@ public:
     Handle<GameObject> skin;
     std::vector<Handle<MeshRenderer>> skinMeshs;
     bool called = false;
-    Handle<SpriteRenderer> cicleBottom; // the ring under the feet
-    Handle<Image> imgOnMinimap;
+    Handle<SpriteRenderer> cicleBottom;   // the ring under the feet
+    Handle<SpriteRenderer> minimapMarker; // the team's mark, seen by the minimap camera only
+    Handle<SpriteRenderer> minimapRim;    // just below it: dark, white on the player's own hero
+    Handle<SpriteRenderer> minimapEdge;   // below the rim, the player's own hero only: dark
     Handle<GameObject> targetLook;
 
     // Identity and statistics: team, mem, characterName, damageGive, kill, deathCount.
@@ -53,6 +56,9 @@ public:
     void SetTeam(int team, const Material& material);
     // Marks a fighter of the player's team (own plate marker and cage sprites).
     void SetTeamWithPlayer(bool isMine);
+    // Shows the team's mark on the foot ring, the head plate and the minimap marker;
+    // `mine`: the player's own hero, whose marker is bigger on a white rim.
+    void SetMark(const TeamMark& mark, bool mine);
 };
 
 // Carried by every damaging object: who caused the hit and how much it is worth.

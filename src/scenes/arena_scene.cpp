@@ -6,6 +6,7 @@
 #include "match/arena_manager.h"
 #include "match/load_bar_controller.h"
 #include "match/set_physics_layers_matrix.h"
+#include "match/team_mark.h"
 #include "match/time_counter.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"
@@ -109,7 +110,38 @@ Button& AddButton(World& w, GameObject& parent, const char* name, Vec2 anchor, V
     return b;
 }
 
-GUIController& BuildHud(World& w, GameObject& arenaObject) {
+// Where the team colours show outside the fighters.
+struct HudTeamPaint {
+    std::array<Handle<Image>, kNumberTeam> scoreChips;
+    std::array<Handle<Image>, kNumberTeam> resultBlocks;
+};
+
+// The palette's colours and marks into the director (for fighters placed from now on)
+// and onto the HUD.
+void ApplyPalette(ArenaManager& am, const HudTeamPaint& hud, TeamPalette palette) {
+    am.skinTeams.clear();
+    am.teamMarks.clear();
+    for (int t = 0; t < kNumberTeam; ++t) {
+        Material m;
+        m.baseColor = TeamColor(t, palette);
+        m.smoothness = 0.45f;
+        am.skinTeams.push_back(m);
+        am.teamMarks.push_back(TeamMarkOf(t, palette));
+        if (Image* chip = hud.scoreChips[static_cast<size_t>(t)].get()) {
+            chip->color = TeamColor(t, palette);
+        }
+        if (Image* block = hud.resultBlocks[static_cast<size_t>(t)].get()) {
+            block->color = WithAlpha(TeamColor(t, palette), 0.35f);
+        }
+    }
+    am.robotMark = TeamMarkOf(kRobotTeam, palette);
+    RingColors rings = RingColorsOf(palette);
+    am.cicleMe = rings.mine;
+    am.cicleTeamate = rings.ally;
+    am.cicleEnemy = rings.enemy;
+}
+
+GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) {
     GameObject& canvasObject = w.CreateObject("HUD");
     canvasObject.AddComponent<Canvas>().sortOrder = 10;
     canvasObject.AddComponent<RectTransform>().Stretch();
@@ -123,6 +155,7 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
         float x = t == 0 ? -160.0f : (t == 1 ? 160.0f : 0.0f);
         float y = t == 2 ? -58.0f : 0.0f;
         GameObject& chip = AddPanel(w, top, "TeamScore", Vec2(0.5f), Vec2(x, y), Vec2(110, 50), TeamColor(t));
+        paint.scoreChips[static_cast<size_t>(t)] = Handle<Image>(chip.GetComponent<Image>());
         g.txtScoreInMatch[t] = Handle<Text>(&AddText(w, chip, "Score", Vec2(0.5f), Vec2(0), Vec2(100, 46), 34, "0"));
     }
 
@@ -187,22 +220,29 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
     mapButton.onClick.AddMessage(canvasObject, "_OpenMinimap");
     g.btnMinimap = Handle<GameObject>(&mapButton.gameObject());
 
-    // Graphics settings: the gear opens (or closes) the panel with the quality slider.
+    // Graphics settings: the gear opens (or closes) the panel with the quality slider and
+    // the team palette's toggle.
     theme::CreateIconButton(canvasObject, "SettingsButton", Icon::Gear,
                             theme::Layout::At(Vec2(1, 1), Vec2(-60, -60), Vec2(80)))
         .onClick.AddMessage(canvasObject, "_OpenSetting");
     GameObject& settings =
-        AddPanel(w, canvasObject, "Settings", Vec2(0.5f), Vec2(0), Vec2(600, 340), Color(0.08f, 0.1f, 0.2f, 0.95f));
+        AddPanel(w, canvasObject, "Settings", Vec2(0.5f), Vec2(0), Vec2(600, 440), Color(0.08f, 0.1f, 0.2f, 0.95f));
     AddText(w, settings, "Title", Vec2(0.5f, 1), Vec2(0, -44), Vec2(560, 56), 40, "GRAPHICS");
-    AddText(w, settings, "Low", Vec2(0.5f), Vec2(-230, 20), Vec2(80, 30), 22, "LOW");
-    AddText(w, settings, "High", Vec2(0.5f), Vec2(230, 20), Vec2(80, 30), 22, "HIGH");
+    AddText(w, settings, "Low", Vec2(0.5f), Vec2(-230, 70), Vec2(80, 30), 22, "LOW");
+    AddText(w, settings, "High", Vec2(0.5f), Vec2(230, 70), Vec2(80, 30), 22, "HIGH");
     Slider& quality =
-        theme::CreateSlider(settings, "Quality", theme::Layout::At(Vec2(0.5f), Vec2(0, 20), Vec2(360, 40)), 0,
+        theme::CreateSlider(settings, "Quality", theme::Layout::At(Vec2(0.5f), Vec2(0, 70), Vec2(360, 40)), 0,
                             static_cast<float>(kQualityLevelCount - 1));
     g.settingSlider = Handle<Slider>(&quality);
     // The level the slider would store, by name.
     Handle<Text> levelName(
-        &AddText(w, settings, "LevelName", Vec2(0.5f), Vec2(0, -25), Vec2(300, 36), 28, QualityForLevel(0).name));
+        &AddText(w, settings, "LevelName", Vec2(0.5f), Vec2(0, 25), Vec2(300, 36), 28, QualityForLevel(0).name));
+    Button& palette = AddButton(w, settings, "PaletteButton", Vec2(0.5f), Vec2(0, -62), Vec2(420, 64),
+                                Color::Hex(0x5b6bd6), "", canvasObject, "_SetPalette");
+    g.paletteLabel = Handle<Text>(palette.gameObject().child(0)->GetComponent<Text>());
+    if (Text* label = g.paletteLabel.get()) {
+        label->fontSize = 26;
+    }
     quality.onValueChanged.AddListener(
         [levelName](float v) { GUIController::SetText(levelName, QualityForLevel(static_cast<int>(v)).name); });
     AddButton(w, settings, "SettingOkButton", Vec2(0.5f, 0), Vec2(-110, 24), Vec2(180, 70), Color::Hex(0x3fbf5f), "OK",
@@ -237,6 +277,7 @@ GUIController& BuildHud(World& w, GameObject& arenaObject) {
         float y = 165.0f - t * 160.0f;
         GameObject& block =
             AddPanel(w, results, "Team", Vec2(0.5f), Vec2(0, y), Vec2(1140, 150), WithAlpha(TeamColor(t), 0.35f));
+        paint.resultBlocks[static_cast<size_t>(t)] = Handle<Image>(block.GetComponent<Image>());
         g.txtRank[t] = Handle<Text>(&AddText(w, block, "Rank", Vec2(0, 0.5f), Vec2(70, 18), Vec2(110, 60), 48, "#2"));
         g.txtScore[t] = Handle<Text>(&AddText(w, block, "Score", Vec2(0, 0.5f), Vec2(70, -32), Vec2(110, 40), 30, "0"));
         GameObject& icon = UiObject(w, block, "RankIcon");
@@ -339,6 +380,7 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     FollowCameraRig cameraRig = CreateFollowCameraRig(w, Vec3(0, 0, -6));
     Camera& camera = *cameraRig.camera;
     camera.fieldOfView = 50;
+    camera.cullingMask &= ~(1u << kLayerMinimap);
     cameraRig.cameraObject->AddComponent<AudioListener>();
 
     // Spawn groups and the patrol path.
@@ -362,7 +404,8 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
 
     // The director.
     GameObject& arenaObject = w.CreateObject("ArenaManager");
-    GUIController& hud = BuildHud(w, arenaObject);
+    HudTeamPaint teamPaint;
+    GUIController& hud = BuildHud(w, arenaObject, teamPaint);
     hud.SetEnabled(false);
     auto& am = arenaObject.AddComponent<ArenaManager>();
     am.camera = Handle<Camera>(&camera);
@@ -376,12 +419,15 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     for (const RobotDef& r : options.content.robots) {
         am.robots.push_back(MakeRobotTemplate(r));
     }
-    for (int t = 0; t < kNumberTeam; ++t) {
-        Material m;
-        m.baseColor = TeamColor(t);
-        m.smoothness = 0.45f;
-        am.skinTeams.push_back(m);
-    }
+    ApplyPalette(am, teamPaint, options.palette);
+    hud.colorBlindPalette = options.palette == TeamPalette::ColorBlind;
+    Handle<ArenaManager> director(&am);
+    hud.onPaletteChanged = [director, teamPaint](bool colorBlind) {
+        if (ArenaManager* a = director.get()) {
+            ApplyPalette(*a, teamPaint, colorBlind ? TeamPalette::ColorBlind : TeamPalette::Standard);
+            a->RepaintFighters();
+        }
+    };
     am.pathPoint = Handle<GameObject>(&path);
     am.numberRobots = options.numberRobots;
     am.botsOnly = options.botsOnly;

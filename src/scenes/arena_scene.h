@@ -1,10 +1,12 @@
 #pragma once
 // The arena scene (index 1): a 60 x 60 floor with walls and cover, four spawn groups of
 // four points in the corners, the patrol path, camera and sun, the managers with their
-// fields wired, the HUD and the loading overlay.
+// fields wired, the HUD and the loading overlay. The main camera leaves out
+// kLayerMinimap, where the fighters' minimap markers float.
 
 #include "platform/core/math.h"
 #include "scenes/hero_table.h"
+#include "scenes/looks/team_palette.h"
 
 #include <vector>
 
@@ -20,6 +22,8 @@ struct ArenaSceneOptions {
     int numberRobots = 6;
     bool botsOnly = false; // every slot a bot, the player's too
     bool botsThink = true; // false: scripted fights (the brains make no decisions)
+    // The palette the arena starts in; the HUD's settings panel switches it live.
+    TeamPalette palette = TeamPalette::Standard;
 };
 
 // The static layout of the arena: obstacle boxes (centre, full size) on the floor.

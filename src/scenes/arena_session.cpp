@@ -7,6 +7,7 @@
 #include "match/match_invariants.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
+#include "platform/core/preferences.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/nav/nav.h"
@@ -56,6 +57,17 @@ private:
     double shownFor_ = 0;
 };
 
+TeamPalette PaletteFor(bool colorBlind, const std::string& preferencesPath) {
+    if (colorBlind) {
+        return TeamPalette::ColorBlind;
+    }
+    if (preferencesPath.empty()) {
+        return TeamPalette::Standard;
+    }
+    return Preferences(preferencesPath).GetInt(GUIController::kPaletteKey) == 1 ? TeamPalette::ColorBlind
+                                                                                : TeamPalette::Standard;
+}
+
 } // namespace
 
 bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
@@ -96,8 +108,14 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
     options.botsOnly = botsOnly;
     options.numberRobots = settings.numberRobots;
     bool checkInvariants = settings.checkInvariants;
-    world.RegisterScene(kArenaSceneIndex, [options, autoConfirm, checkInvariants](World& w) {
-        BuildArenaScene(w, options);
+    // Read at every build, so a palette chosen in one match holds in the next.
+    auto palette = [colorBlind = settings.colorBlind, path = settings.preferencesPath] {
+        return PaletteFor(colorBlind, path);
+    };
+    world.RegisterScene(kArenaSceneIndex, [options, autoConfirm, checkInvariants, palette](World& w) {
+        ArenaSceneOptions built = options;
+        built.palette = palette();
+        BuildArenaScene(w, built);
         if (checkInvariants) {
             w.CreateObject("MatchInvariants").AddComponent<MatchInvariants>();
         }

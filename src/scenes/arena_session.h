@@ -17,6 +17,11 @@ struct ArenaRunSettings {
     bool botsOnly = false;
     int numberRobots = 6;
     bool checkInvariants = false; // a MatchInvariants watches every frame
+    // The team palette of every arena built: the colour-blind one when `colorBlind`, else
+    // the one stored under GUIController::kPaletteKey in `preferencesPath` (read at each
+    // build, so a choice made in one match holds in the next), else the standard one.
+    bool colorBlind = false;
+    std::string preferencesPath;
 };
 
 // Installs the engine's systems for an arena run, creates the test-arena game-wide

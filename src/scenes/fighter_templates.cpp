@@ -24,8 +24,8 @@ namespace {
 constexpr float kBodyRadius = 0.45f;
 constexpr float kBodyHeight = 1.8f;
 
-// The head plate: a world-space canvas with the name, the level, the ally marker and
-// the health bar with its trailing shadow.
+// The head plate: a world-space canvas with the team's shape and the name, the level,
+// the ally marker and the health bar with its trailing shadow.
 void BuildHeadPlate(GameObject& root, Character& c, HealthController& h, float height) {
     World& w = root.world();
     GameObject& plate = w.CreateObject("HeadPlate", &root);
@@ -37,12 +37,21 @@ void BuildHeadPlate(GameObject& root, Character& c, HealthController& h, float h
     plate.AddComponent<RectTransform>().sizeDelta = Vec2(220, 70);
     auto& ui = plate.AddComponent<UIOnHealthController>();
 
+    // The name's line runs between the level badge (left) and the team's shape (right);
+    // a long name shrinks to fit it.
+    GameObject& shape = w.CreateObject("TeamShape", &plate);
+    shape.AddComponent<RectTransform>().Place(Vec2(1, 1), Vec2(-8, -13), Vec2(26, 26));
+    auto& shapeImage = shape.AddComponent<Image>(Sprite::MakeIcon(Icon::ShapeCircle));
+    shapeImage.raycastTarget = false;
+    ui.teamShape = Handle<Image>(&shapeImage);
+
     GameObject& name = w.CreateObject("Name", &plate);
-    name.AddComponent<RectTransform>().Place(Vec2(0.5f, 1), Vec2(0, -14), Vec2(200, 26));
+    name.AddComponent<RectTransform>().Place(Vec2(0.5f, 1), Vec2(6, -14), Vec2(140, 26));
     auto& nameText = name.AddComponent<Text>();
     nameText.fontSize = 22;
     nameText.bold = true;
     nameText.outline = 2;
+    nameText.bestFit = true;
     ui.txtName = Handle<Text>(&nameText);
 
     GameObject& barBack = w.CreateObject("HealthBack", &plate);
@@ -133,6 +142,23 @@ Character& BuildFighterCore(GameObject& root, float speed, float damage, int max
     ringSprite.color = Color(1, 1, 1, 0.9f);
     c.cicleBottom = Handle<SpriteRenderer>(&ringSprite);
 
+    // The minimap marker floats above everything, on the layer only the minimap camera
+    // draws; its rim and edge lie just below it, so they are drawn first.
+    auto markerLayer = [&](const char* name, GameObject& parent, float y) -> SpriteRenderer& {
+        GameObject& o = w.CreateObject(name, &parent);
+        o.SetLayer(kLayerMinimap);
+        o.transform().SetLocalPosition(Vec3(0, y, 0));
+        auto& s = o.AddComponent<SpriteRenderer>();
+        s.facing = Facing::Ground;
+        return s;
+    };
+    SpriteRenderer& marker = markerLayer("MinimapMarker", root, 8);
+    SpriteRenderer& rim = markerLayer("Rim", marker.gameObject(), -0.1f);
+    SpriteRenderer& edge = markerLayer("Edge", rim.gameObject(), -0.1f);
+    c.minimapMarker = Handle<SpriteRenderer>(&marker);
+    c.minimapRim = Handle<SpriteRenderer>(&rim);
+    c.minimapEdge = Handle<SpriteRenderer>(&edge);
+
     // The indicator turns about the hero's centre, so the point one unit along its
     // facing is the aim; the arrow it shows lies ahead of it.
     GameObject& indicator = w.CreateObject("AimIndicator", &root);
@@ -148,6 +174,7 @@ Character& BuildFighterCore(GameObject& root, float speed, float damage, int max
     c.indicator = Handle<GameObject>(&indicator);
 
     BuildHeadPlate(root, c, h, 2.35f);
+    c.SetMark(TeamMark{}, false); // plain until the match gives the team
     return c;
 }
 

@@ -5,7 +5,9 @@
 // and CharacterMovement, a body capsule tagged "Player" on the fighter layer, and a
 // kinematic-free rigid body without gravity. Children: the skin (team-coloured parts),
 // the weapon with its muzzles, the targeting sphere, the head plate, the foot ring, the
-// aim indicator, the camera target and (for flame throwers) the inactive flame.
+// aim indicator, the camera target, the minimap marker (on kLayerMinimap, no collider)
+// and (for flame throwers) the inactive flame. The team's mark shows once the match
+// gives the fighter its team (Character::SetMark).
 
 #include "platform/core/world.h"
 #include "scenes/hero_table.h"

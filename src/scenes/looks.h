@@ -10,6 +10,7 @@
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
 #include "platform/render/color.h"
+#include "scenes/looks/team_palette.h" // TeamColor
 
 #include <map>
 #include <string>
@@ -54,9 +55,6 @@ void BuildArenaLook(GameObject& parent, const ArenaLayout& layout);
 Handle<GameObject> BuildCageModel(GameObject& parent, Color teamColor);
 Handle<GameObject> BuildHealthItemModel(GameObject& parent);
 Handle<GameObject> BuildWreckModel(GameObject& parent, Color color);
-
-// Teams 0-2 (told apart with any colour vision) and 5 (robots); others get grey.
-Color TeamColor(int team);
 
 // Every hero in the three team colours, the robots, a cage, an item and a wreck on a
 // small floor, with a camera (tagged "MainCamera") and a sun.

@@ -415,6 +415,40 @@ TEST(GUIControllerSettings, TheSliderValueIsStoredTruncatedAndApplied) {
     }
 }
 
+TEST(GUIControllerSettings, ThePaletteToggleFlipsStoresAndRepaintsAtOnce) {
+    // The scene gives the palette in use: standard, or colour-blind (from the command line
+    // or the stored choice). Each press flips it; two presses come back.
+    for (bool given : {false, true}) {
+        SCOPED_TRACE(given);
+        SettingsRig rig;
+        Text& label = rig.world.CreateObject("PaletteLabel").AddComponent<Text>();
+        rig.hud->paletteLabel = Handle<Text>(&label);
+        rig.hud->colorBlindPalette = given;
+        std::vector<bool> repaints;
+        rig.hud->onPaletteChanged = [&](bool colorBlind) { repaints.push_back(colorBlind); };
+        auto stored = [&] { return Preferences(rig.path).GetInt(GUIController::kPaletteKey, -1); };
+        const char* givenLabel = given ? "COLOUR-BLIND: ON" : "COLOUR-BLIND: OFF";
+        const char* flippedLabel = given ? "COLOUR-BLIND: OFF" : "COLOUR-BLIND: ON";
+
+        rig.Send("_OpenSetting");
+        EXPECT_EQ(label.text, givenLabel) << "the panel names the palette in use";
+        EXPECT_EQ(stored(), -1) << "opening stores nothing";
+        ASSERT_EQ(rig.Send("_SetPalette"), 1);
+        EXPECT_EQ(stored(), given ? 0 : 1) << "read back from the file";
+        EXPECT_EQ(label.text, flippedLabel);
+        EXPECT_TRUE(rig.PanelShown()) << "the panel stays open to see the change";
+        rig.Send("_SetPalette");
+        EXPECT_EQ(stored(), given ? 1 : 0);
+        EXPECT_EQ(label.text, givenLabel);
+        EXPECT_EQ(repaints, (std::vector<bool>{!given, given}));
+        // The graphics panel's cancel does not undo a palette already applied and stored.
+        rig.Send("_SetPalette");
+        rig.Send("_CancelSetting");
+        EXPECT_EQ(stored(), given ? 0 : 1);
+        EXPECT_EQ(rig.hud->colorBlindPalette, !given);
+    }
+}
+
 // The test arena's HUD: its buttons reach the player's hero through the bound names.
 TEST(GUIControllerArena, TheHudButtonsRollCallAndSetTheGraphicsOfTheRealHero) {
     World world;

@@ -1,8 +1,10 @@
 // The fighter's hub: body meshes gathered once, team paint, naming and levelling, the
-// player's-side marker, and Damage staying readable after its shooter is gone.
+// player's-side marker, the team's mark, and Damage staying readable after its shooter
+// is gone.
 
 #include "arena_fixture.h"
 #include "hud/ui_on_health_controller.h"
+#include "platform/render/effects.h"
 #include "platform/render/mesh_renderer.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +42,17 @@ struct Fighter {
                        GameObject& marker = root.world().CreateObject("Arrow", &markerParent);
                        plate->local = Handle<Image>(&marker.AddComponent<Image>());
                        markerParent.SetActive(false);
+                       GameObject& shape = root.world().CreateObject("TeamShape", &plateObject);
+                       plate->teamShape = Handle<Image>(&shape.AddComponent<Image>());
                        c->UIOnHead = Handle<UIOnHealthController>(plate);
+                       auto sprite = [&](const char* name) {
+                           GameObject& o = root.world().CreateObject(name, &root);
+                           return Handle<SpriteRenderer>(&o.AddComponent<SpriteRenderer>());
+                       };
+                       c->cicleBottom = sprite("FootRing");
+                       c->minimapMarker = sprite("MinimapMarker");
+                       c->minimapRim = sprite("Rim");
+                       c->minimapEdge = sprite("Edge");
                    }};
         world.Instantiate(t, Vec3(0), IdentityQuat());
     }
@@ -88,6 +100,53 @@ TEST(Character, PlayersSideShowsTheMarkerOwnHeroTakesItsSprite) {
     EXPECT_EQ(mine.plate->local->sprite.icon, Icon::Star);
     Fighter enemy; // never called for enemies or robots
     EXPECT_FALSE(enemy.plate->local->gameObject().activeInHierarchy());
+}
+
+TEST(Character, TheMarkShowsEverywhereAndRepaintingKeepsItsSize) {
+    Fighter f;
+    const Color red(0.8f, 0.2f, 0.1f, 1);
+    const Color blue(0.1f, 0.3f, 0.9f, 1);
+    struct Step {
+        TeamMark mark;
+        bool mine;
+        SpriteShape ring, marker;
+        Icon icon;
+    };
+    // A bot, the same fighter as the player's hero (twice: a palette repaint), then a bot again.
+    const Step steps[] = {
+        {{TeamShape::Triangle, red}, false, SpriteShape::TriangleRing, SpriteShape::Triangle, Icon::ShapeTriangle},
+        {{TeamShape::Triangle, red}, true, SpriteShape::TriangleRing, SpriteShape::Triangle, Icon::ShapeTriangle},
+        {{TeamShape::Triangle, blue}, true, SpriteShape::TriangleRing, SpriteShape::Triangle, Icon::ShapeTriangle},
+        {{TeamShape::Square, blue}, false, SpriteShape::SquareRing, SpriteShape::FlatSquare, Icon::ShapeSquare},
+        {{TeamShape::Circle, red}, false, SpriteShape::Ring, SpriteShape::Disc, Icon::ShapeCircle},
+        {{TeamShape::Diamond, red}, false, SpriteShape::DiamondRing, SpriteShape::Diamond, Icon::ShapeDiamond},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& k = steps[i];
+        SCOPED_TRACE(i);
+        f.c->SetMark(k.mark, k.mine);
+        EXPECT_EQ(f.c->cicleBottom->shape, k.ring);
+        EXPECT_EQ(f.plate->teamShape->sprite.kind, SpriteKind::Icon);
+        EXPECT_EQ(f.plate->teamShape->sprite.icon, k.icon);
+        EXPECT_EQ(f.plate->teamShape->color, k.mark.color);
+        const SpriteRenderer& marker = *f.c->minimapMarker.get();
+        const SpriteRenderer& rim = *f.c->minimapRim.get();
+        EXPECT_EQ(marker.shape, k.marker);
+        EXPECT_EQ(rim.shape, k.marker);
+        EXPECT_EQ(marker.color, k.mark.color);
+        float size = k.mine ? kMarkerSize * kMineMarkerScale : kMarkerSize;
+        EXPECT_FLOAT_EQ(marker.size.x, size);
+        EXPECT_FLOAT_EQ(rim.size.x, size * kMarkerRimScale) << "the rim shows around the marker";
+        EXPECT_EQ(rim.color == Color(1, 1, 1, 1), k.mine) << "white only behind the player's own";
+        const SpriteRenderer& edge = *f.c->minimapEdge.get();
+        EXPECT_EQ(edge.gameObject().activeSelf(), k.mine) << "a dark edge around the white rim";
+        EXPECT_EQ(edge.shape, k.marker);
+        EXPECT_FLOAT_EQ(edge.size.x, size * kMarkerEdgeScale);
+        EXPECT_LT(edge.color.r + edge.color.g + edge.color.b, 0.5f);
+        // Only the triangle, whose middle is below its box's, moves its rim.
+        EXPECT_EQ(rim.offset.z > 0, k.mark.shape == TeamShape::Triangle);
+        EXPECT_EQ(rim.offset.x, 0.0f);
+    }
 }
 
 TEST(Damage, ShooterRecordOutlivesTheShooter) {

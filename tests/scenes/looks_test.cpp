@@ -308,12 +308,15 @@ TEST_F(LooksTest, RobotsCarryOneMuzzlePerGun) {
     }
 }
 
-TEST(TeamColors, TheThreeTeamsAndTheRobotsAreFarApart) {
+TEST(TeamColors, TheThreeTeamsAndTheRobotsAreFarApartInBothPalettes) {
     const int teams[] = {0, 1, 2, 5};
-    for (int i : teams) {
-        for (int j : teams) {
-            if (i < j) {
-                EXPECT_GT(ColorDistance(TeamColor(i), TeamColor(j)), 0.35f) << i << " " << j;
+    for (TeamPalette p : {TeamPalette::Standard, TeamPalette::ColorBlind}) {
+        for (int i : teams) {
+            for (int j : teams) {
+                if (i < j) {
+                    EXPECT_GT(ColorDistance(TeamColor(i, p), TeamColor(j, p)), 0.35f)
+                        << i << " " << j << " palette " << static_cast<int>(p);
+                }
             }
         }
     }

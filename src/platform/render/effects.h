@@ -24,6 +24,13 @@ enum class SpriteShape : int {
     Smoke = 5,  // soft puff
     Flame = 6,  // teardrop, hot core
     Spark = 7,  // thin streak
+    // Flat shapes with soft edges, for marks that must read by outline alone (teams).
+    Triangle = 8,      // equilateral, pointing along the sprite's +Y
+    Diamond = 9,       // a square on its corner
+    FlatSquare = 10,   // unshaded, unlike the confetti Square
+    TriangleRing = 11, // the outlines, drawn as Ring is (band plus a faint inside)
+    SquareRing = 12,
+    DiamondRing = 13,
 };
 
 enum class Facing : int {

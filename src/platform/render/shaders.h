@@ -203,6 +203,19 @@ in vec2 vUv;
 in vec4 vColor;
 flat in int vShape;
 out vec4 fragColor;
+// Signed distance to the edge (negative inside) of 0 a triangle, 1 a square, 2 a diamond,
+// each filling the unit quad about as much as the disc does.
+float edgeDistance(int kind, vec2 p) {
+    if (kind == 0) {
+        // Circumradius 1.12 about an incentre set a little low, so the tip reaches the top.
+        vec2 q = p - vec2(0.0, -0.12);
+        return max(-q.y, 0.866 * abs(q.x) + 0.5 * q.y) - 0.56;
+    }
+    if (kind == 1) {
+        return max(abs(p.x), abs(p.y)) - 0.82;
+    }
+    return (abs(p.x) + abs(p.y) - 1.0) * 0.7071;
+}
 void main() {
     float r = length(vUv);
     float a = 0.0;
@@ -230,6 +243,17 @@ void main() {
         float d = length(q);
         a = 1.0 - smoothstep(0.45, 1.0, d);
         tint = mix(vec3(1.0, 1.0, 0.75) * 1.4, vec3(1.0), smoothstep(0.0, 0.7, d));
+    } else if (vShape >= 8 && vShape <= 13) {
+        int kind = (vShape == 8 || vShape == 11) ? 0 : ((vShape == 10 || vShape == 12) ? 1 : 2);
+        float d = edgeDistance(kind, vUv);
+        // About a pixel of soft edge at any size: small minimap marks stay smooth.
+        float w = max(fwidth(d), 0.02);
+        if (vShape <= 10) {
+            a = 1.0 - smoothstep(-w, w, d);
+        } else {
+            float inside = smoothstep(-0.36 - w, -0.36 + w, d);
+            a = inside * (1.0 - smoothstep(-2.0 * w, 0.0, d)) + 0.18 * (1.0 - inside);
+        }
     } else {
         a = max(0.0, 1.0 - abs(vUv.x) * 3.0) * (1.0 - smoothstep(0.3, 1.0, abs(vUv.y)));
     }

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace cagebreak {
 
@@ -461,6 +462,44 @@ void UiPainter::DrawIcon(Icon icon, const UiRect& r, const Color& tint, float al
         };
         drop(1.0f, -0.3f, 0xff6a1f);
         drop(0.6f, -0.45f, 0xffd23f);
+        break;
+    }
+    case Icon::ShapeCircle:
+    case Icon::ShapeTriangle:
+    case Icon::ShapeSquare:
+    case Icon::ShapeDiamond: {
+        // Each shape's incentre and inradius: insetting by the same amount on every shape
+        // gives rims of one width.
+        Vec2 centre(0, 0);
+        float inradius = 1;
+        std::vector<Vec2> outline; // clockwise, as the anti-aliased fill wants
+        if (icon == Icon::ShapeTriangle) {
+            centre = Vec2(0, -0.12f);
+            inradius = 0.56f;
+            outline = {{0, 1.0f}, {0.97f, -0.68f}, {-0.97f, -0.68f}};
+        } else if (icon == Icon::ShapeSquare) {
+            inradius = 0.82f;
+            outline = {{-0.82f, 0.82f}, {0.82f, 0.82f}, {0.82f, -0.82f}, {-0.82f, -0.82f}};
+        } else if (icon == Icon::ShapeDiamond) {
+            inradius = 0.707f;
+            outline = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+        }
+        const float rim = 0.22f;
+        const Color dark(0.04f, 0.05f, 0.1f, 0.9f * tint.a);
+        const Color fill = col(0xffffff);
+        if (outline.empty()) {
+            Circle(c, e, dark, alpha);
+            Circle(c, e * (1 - rim), fill, alpha);
+            break;
+        }
+        for (auto [k, colour] : {std::pair{1.0f, dark}, std::pair{1 - rim / inradius, fill}}) {
+            std::vector<Vec2> pts;
+            for (Vec2 q : outline) {
+                Vec2 v = centre + (q - centre) * k;
+                pts.push_back(p(v.x, v.y));
+            }
+            Convex(pts, colour, alpha);
+        }
         break;
     }
     }

@@ -29,7 +29,12 @@ enum class Icon {
     Clock,
     Person,
     Crosshair,
-    Flame
+    Flame,
+    // Flat marks in the tint on a dark rim, so light tints read on any background.
+    ShapeCircle,
+    ShapeTriangle,
+    ShapeSquare,
+    ShapeDiamond
 };
 
 enum class SpriteKind {

@@ -1,4 +1,4 @@
-// The arena's dressing, cages, health items, wrecks and the team colours.
+// The arena's dressing, cages, health items and wrecks.
 
 #include "platform/core/world.h"
 #include "platform/render/effects.h"
@@ -184,21 +184,6 @@ void Stand(GameObject& parent, Vec3 at, float yaw, float length, int index) {
 }
 
 } // namespace
-
-Color TeamColor(int team) {
-    switch (team) {
-    case 0:
-        return Color::Hex(0x3a86ff); // azure
-    case 1:
-        return Color::Hex(0xffbe0b); // amber
-    case 2:
-        return Color::Hex(0xff006e); // rose
-    case 5:
-        return Color::Hex(0x9aa3ae); // robots: steel
-    default:
-        return Color::Hex(0x808080);
-    }
-}
 
 void BuildArenaLook(GameObject& parent, const ArenaLayout& layout) {
     World& world = parent.world();

@@ -177,6 +177,7 @@ TEST_F(PhysicsTest, LayerChangesTakeEffectAtTheNextStep) {
     auto& other = Sphere("Other", {0, 0, 0}, 0.25f, false, 1);
     Step();
     EXPECT_THAT(TakeLog(), IsEmpty());
+    EXPECT_EQ(physics.stats().pairs, 0u) << "no pair kept for layers that never meet";
 
     physics.SetLayerCollision(0, 1, true);
     Step();
@@ -193,6 +194,24 @@ TEST_F(PhysicsTest, LayerChangesTakeEffectAtTheNextStep) {
     physics.SetLayerCollision(1, 0, false);
     Step();
     EXPECT_THAT(TakeLog(), ElementsAre("5 exit Trigger Other"));
+}
+
+// Removing objects one by one leaves exactly the pairs of those left, whatever the order.
+TEST_F(PhysicsTest, RemovalsKeepThePairCountExact) {
+    std::vector<GameObject*> volumes;
+    for (int i = 0; i < 6; ++i) {
+        volumes.push_back(
+            &Box("V" + std::to_string(i), {0.1f * static_cast<float>(i), 0, 0}, Vec3(2), true).gameObject());
+    }
+    Step();
+    EXPECT_EQ(physics.stats().pairs, 15u);
+    size_t left = volumes.size();
+    for (size_t i : {3u, 0u, 5u, 1u, 4u, 2u}) {
+        world.Destroy(*volumes[i]);
+        Step(2);
+        --left;
+        EXPECT_EQ(physics.stats().pairs, left * (left - 1) / 2) << "after removing " << i;
+    }
 }
 
 // Layer matrix: symmetric, all on by default, and in force for triggers.

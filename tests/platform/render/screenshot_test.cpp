@@ -1,6 +1,7 @@
 // Renders small scenes in a real window (Xvfb in CI) and checks the pixels.
 
 #include "platform/render/camera.h"
+#include "platform/render/effects.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
@@ -150,6 +151,52 @@ TEST_F(ScreenshotTest, TheUiDrawsOverTheSceneAndHiddenPanelsDoNot) {
     white.gameObject().SetActive(false);
     Render();
     EXPECT_THAT(At(Vec2(20, static_cast<float>(h) - 20)), IsColor(255, 0, 0));
+}
+
+TEST_F(ScreenshotTest, TheMarkShapesFillTheirOutlinesOnTheGround) {
+    // Straight down, orthographic: a 4 x 4 white sprite on the blue clear colour, its +Y
+    // along world +Z. Points are world (x, z).
+    cam->orthographic = true;
+    cam->orthographicSize = 3;
+    cam->transform().SetPosition(Vec3(0, 10, 0));
+    cam->transform().SetEulerAngles(Vec3(90, 0, 0));
+    GameObject& o = world->CreateObject("Mark");
+    auto& sprite = o.AddComponent<SpriteRenderer>();
+    sprite.facing = Facing::Ground;
+    sprite.size = Vec2(4);
+    struct Case {
+        SpriteShape shape;
+        std::vector<Vec2> solid; // drawn white
+        std::vector<Vec2> faint; // a ring's inside: mostly the clear colour
+        std::vector<Vec2> empty; // the clear colour
+    };
+    const Case cases[] = {
+        {SpriteShape::Triangle,
+         {{0, 0}, {0, 1.6f}, {-1.5f, -1.2f}, {1.5f, -1.2f}},
+         {},
+         {{-1.4f, 1.4f}, {1.4f, 1.4f}, {0, -1.7f}}},
+        {SpriteShape::Diamond, {{0, 0}, {0, 1.6f}, {1.6f, 0}}, {}, {{1.4f, 1.4f}, {-1.4f, -1.4f}}},
+        {SpriteShape::FlatSquare, {{0, 0}, {1.45f, 1.45f}, {-1.45f, -1.45f}}, {}, {{1.85f, 0}, {0, -1.85f}}},
+        {SpriteShape::TriangleRing, {{0, -1.1f}, {0, 1.5f}}, {{0, -0.2f}}, {{-1.4f, 1.4f}, {0, -1.7f}}},
+        {SpriteShape::SquareRing, {{1.45f, 0}, {0, -1.45f}}, {{0, 0}}, {{1.85f, 1.85f}}},
+        {SpriteShape::DiamondRing, {{1.75f, 0}, {0, -1.75f}}, {{0, 0}}, {{1.4f, 1.4f}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.shape));
+        sprite.shape = k.shape;
+        Render();
+        for (Vec2 p : k.solid) {
+            EXPECT_THAT(AtWorld(Vec3(p.x, 0, p.y)), IsColor(255, 255, 255)) << p.x << "," << p.y;
+        }
+        for (Vec2 p : k.faint) {
+            Pixel px = AtWorld(Vec3(p.x, 0, p.y));
+            EXPECT_GT(px.r, 10) << "a faint inside";
+            EXPECT_LT(px.r, 100) << "mostly the ground";
+        }
+        for (Vec2 p : k.empty) {
+            EXPECT_THAT(AtWorld(Vec3(p.x, 0, p.y)), IsColor(0, 0, 255)) << p.x << "," << p.y;
+        }
+    }
 }
 
 } // namespace
