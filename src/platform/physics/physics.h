@@ -331,6 +331,7 @@ struct PhysicsStats {
     size_t colliders = 0; // registered (enabled on active objects)
     size_t bodies = 0;    // registered rigid bodies
     size_t overlaps = 0;  // trigger overlap records
+    size_t pairs = 0;     // broadphase pairs (overlapping bounds whose layers meet)
     uint64_t steps = 0;   // physics steps run
 };
 

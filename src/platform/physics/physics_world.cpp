@@ -1484,7 +1484,8 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, La
 }
 
 PhysicsStats PhysicsWorld::stats() const {
-    return {impl_->colliders.size(), impl_->bodies.size(), impl_->overlaps.size(), impl_->steps};
+    return {impl_->colliders.size(), impl_->bodies.size(), impl_->overlaps.size(),
+            static_cast<size_t>(impl_->pairCache->getNumOverlappingPairs()), impl_->steps};
 }
 
 void PhysicsWorld::FixedStep(double dt) {
