@@ -21,6 +21,10 @@ public:
             t->OnTriggerStay(e);
         }
     }
+    bool WantsTriggerStay() const override {
+        const Component* t = target.get();
+        return t != nullptr && t->WantsTriggerStay();
+    }
     void OnTriggerExit(const TriggerEvent& e) override {
         if (Component* t = target.get()) {
             t->OnTriggerExit(e);

@@ -1,6 +1,7 @@
 // Targeting and firing: target validity, acquisition and dropping, muzzles in turn,
 // robot guns, the flame.
 
+#include "combat/trigger_relay.h"
 #include "combat_fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,19 @@ TEST(Targets, ALivingEnemyOrADownedTeamMateIsValid) {
         EXPECT_EQ(IsValidTarget(*a.c, *k.t->c), k.valid) << k.t->c->info->characterName << " " << k.down;
     }
     EXPECT_FALSE(IsValidTarget(*a.c, *a.c));
+}
+
+// The targeting sphere's relay asks for stays only when its target wants them.
+TEST(Targets, TheRelayWantsStaysOnlyForATargetThatDoes) {
+    CombatFixture f;
+    auto a = f.Fighter("A", Vec3(0), FighterOptions{.team = 0});
+    GameObject& o = f.world.CreateObject("Relay");
+    auto& relay = o.AddComponent<TriggerRelay>();
+    EXPECT_FALSE(relay.WantsTriggerStay()) << "no target";
+    relay.target = Handle<Component>(a.cc);
+    EXPECT_FALSE(relay.WantsTriggerStay()) << "the controller ignores stays";
+    relay.target = Handle<Component>(&f.world.CreateObject("Hits").AddComponent<TakeDamage>());
+    EXPECT_TRUE(relay.WantsTriggerStay()) << "the hit relay takes flames at every step";
 }
 
 TEST(Targets, AcquiredThroughTheSphereAndDroppedOnAnyLeaver) {

@@ -25,6 +25,7 @@ enum HookBits : uint32_t {
     kHookDisable = 1u << 6,
     kHookDestroy = 1u << 7,
     kHookPause = 1u << 8,
+    kHookTriggerStay = 1u << 9,
 };
 
 class Component : public Object {
@@ -55,6 +56,9 @@ public:
     virtual void OnTriggerStay(const TriggerEvent& /*e*/) {}
     virtual void OnTriggerExit(const TriggerEvent& /*e*/) {}
     virtual void OnCollisionEnter(const CollisionEvent& /*e*/) {}
+    // Whether OnTriggerStay does anything: stays are reported for every overlap at every
+    // step, so the physics world skips them for objects where no component wants them.
+    virtual bool WantsTriggerStay() const { return (hooks_ & kHookTriggerStay) != 0; }
 
     // Routines owned by this component.
     RoutineId StartRoutine(Routine routine);
@@ -127,6 +131,9 @@ template <typename T> constexpr uint32_t HookMaskOf() {
     }
     if (!std::is_same_v<decltype(&T::OnApplicationPause), void (Component::*)(bool)>) {
         m |= kHookPause;
+    }
+    if (!std::is_same_v<decltype(&T::OnTriggerStay), void (Component::*)(const TriggerEvent&)>) {
+        m |= kHookTriggerStay;
     }
     return m;
 }

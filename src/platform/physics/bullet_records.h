@@ -63,6 +63,11 @@ struct ColliderRec {
     LayerMask layerBit = 1;
     Vec3 lastPos{0};
     Quat lastRot{1, 0, 0, 0};
+    uint32_t builtRevision = 0; // the collider's shape revision when built
+    // Parked: the collider was switched off, its Bullet object kept until the next step in
+    // case it comes back on before then (comp is null meanwhile and must not be used).
+    bool parked = false;
+    uint64_t parkedBodyId = 0; // the body it moved with when parked (0: none)
 
     // Standalone Bullet object (triggers, static colliders); the shape goes after it.
     btDiscreteDynamicsWorld* world = nullptr;
@@ -96,7 +101,7 @@ struct BodyRec {
 
     std::vector<ColliderRec*> attached; // every collider moving with it, by id
     std::vector<ColliderRec*> solids;   // compound children in child order
-    std::vector<btTransform> childRel; // their poses relative to the body
+    std::vector<btTransform> childRel;  // their poses relative to the body
     btDiscreteDynamicsWorld* world = nullptr;
     std::vector<ShapeOwner> childShapes;
     std::unique_ptr<btCompoundShape> compound;

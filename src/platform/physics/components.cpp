@@ -99,6 +99,7 @@ void Collider::SetCenter(Vec3 center) {
 }
 
 void Collider::ShapeChanged() {
+    ++shapeRevision_;
     if (physics_ != nullptr) {
         physics_->ColliderChanged(*this);
     }

@@ -170,6 +170,7 @@ private:
     physics_detail::ColliderRec* rec_ = nullptr; // the physics world's record, while registered
     // Counts removals by deactivation/destruction; queued callbacks from before are dropped.
     uint32_t activationEpoch_ = 0;
+    uint32_t shapeRevision_ = 0; // counts shape changes, also those made while disabled
 };
 
 class SphereCollider final : public Collider {

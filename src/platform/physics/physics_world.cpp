@@ -35,6 +35,7 @@ struct Access {
     static ColliderRec* rec(const Collider& c) { return c.rec_; }
     static PhysicsWorld*& physics(Collider& c) { return c.physics_; }
     static uint32_t& epoch(Collider& c) { return c.activationEpoch_; }
+    static uint32_t revision(const Collider& c) { return c.shapeRevision_; }
     static BodyRec*& rec(Rigidbody& b) { return b.rec_; }
     static BodyRec* rec(const Rigidbody& b) { return b.rec_; }
     static PhysicsWorld*& physics(Rigidbody& b) { return b.physics_; }
@@ -181,6 +182,7 @@ struct PhysicsWorld::Impl {
         BodyRec* b = nullptr;
         BodyRec* owner() const { return b != nullptr ? b : (c != nullptr ? c->body : nullptr); }
         bool trigger() const { return c != nullptr && c->trigger; }
+        bool parked() const { return c != nullptr && c->parked; }
         bool movesDynamically() const {
             BodyRec* o = b != nullptr ? b : nullptr;
             return o != nullptr && o->dynamic;
@@ -207,7 +209,7 @@ struct PhysicsWorld::Impl {
     static ColliderRec* ColliderAt(const btCollisionObject* o, int childIndex) {
         Ref r = RefOf(o);
         if (r.c != nullptr) {
-            return r.c;
+            return r.c->parked ? nullptr : r.c;
         }
         if (r.b == nullptr || r.b->solids.empty()) {
             return nullptr;
@@ -249,6 +251,9 @@ struct PhysicsWorld::Impl {
     bool ShouldCollide(const btCollisionObject* a, const btCollisionObject* b) const {
         Ref ra = RefOf(a);
         Ref rb = RefOf(b);
+        if (ra.parked() || rb.parked()) {
+            return false;
+        }
         if (ra.c == nullptr && ra.b == nullptr) {
             return true; // a query object; its callback filters
         }
@@ -368,7 +373,7 @@ struct PhysicsWorld::Impl {
 
         bool needsCollision(btBroadphaseProxy* proxy) const override {
             Ref r = RefOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-            if (r.c == nullptr && r.b == nullptr) {
+            if ((r.c == nullptr && r.b == nullptr) || r.parked()) {
                 return false;
             }
             return (r.layers() & mask) != 0 && (triggers || !r.trigger());
@@ -421,7 +426,7 @@ struct PhysicsWorld::Impl {
 
         bool needsCollision(btBroadphaseProxy* proxy) const override {
             Ref r = RefOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-            if (r.c == nullptr && r.b == nullptr) {
+            if ((r.c == nullptr && r.b == nullptr) || r.parked()) {
                 return false;
             }
             if (self != nullptr && r.owner() == self) {
@@ -473,7 +478,8 @@ struct PhysicsWorld::Impl {
         OverlapCallback(LayerMask m, bool t) : mask(m), triggers(t) {}
         bool needsCollision(btBroadphaseProxy* proxy) const override {
             Ref r = RefOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-            return (r.c != nullptr || r.b != nullptr) && (r.layers() & mask) != 0 && (triggers || !r.trigger());
+            return (r.c != nullptr || r.b != nullptr) && !r.parked() && (r.layers() & mask) != 0 &&
+                   (triggers || !r.trigger());
         }
         btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                                  const btCollisionObjectWrapper* w1, int, int index1) override {
@@ -507,6 +513,7 @@ struct PhysicsWorld::Impl {
     // Records own Bullet objects inside `dynamics`, so they come after it. Bodies go first:
     // their compounds name collider records.
     std::map<uint64_t, std::unique_ptr<ColliderRec>> colliders;
+    std::unordered_map<uint64_t, std::unique_ptr<ColliderRec>> parked; // see Park
     std::map<uint64_t, std::unique_ptr<BodyRec>> bodies;
 
     std::vector<std::pair<PairKey, OverlapRec>> overlaps; // sorted by (trigger id, other id)
@@ -542,6 +549,7 @@ struct PhysicsWorld::Impl {
         }
         bodies.clear();
         colliders.clear();
+        parked.clear();
     }
 
     void CreateBullet() {
@@ -559,6 +567,7 @@ struct PhysicsWorld::Impl {
 
     // Drops every Bullet object and the Bullet world; records stay and rebuild lazily.
     void ResetBullet() {
+        DropParked();
         for (auto& [id, b] : bodies) {
             SaveVelocity(*b);
             b->Teardown();
@@ -592,6 +601,11 @@ struct PhysicsWorld::Impl {
     // [SECTION] Impl: registration ------------------------------------------------------------
 
     void Register(Collider& c) {
+        if (auto it = parked.find(c.instanceId()); it != parked.end()) {
+            Revive(c, std::move(it->second));
+            parked.erase(it);
+            return;
+        }
         auto rec = std::make_unique<ColliderRec>();
         rec->comp = &c;
         rec->id = c.instanceId();
@@ -609,6 +623,13 @@ struct PhysicsWorld::Impl {
             return;
         }
         ForgetPairs(rec->id, false);
+        if (rec->object && !rec->inCompound && !rec->dirty) {
+            Park(*rec);
+            Access::rec(c) = nullptr;
+            auto node = colliders.extract(rec->id);
+            parked[rec->id] = std::move(node.mapped());
+            return;
+        }
         if (BodyRec* b = rec->body) {
             std::erase(b->attached, rec);
             if (rec->inCompound) {
@@ -621,6 +642,44 @@ struct PhysicsWorld::Impl {
         Access::rec(c) = nullptr;
         colliders.erase(rec->id);
     }
+
+    // A standalone object switched off keeps its Bullet object until the next step: the
+    // targeting spheres switch off and on to look again, and rebuilding a big sphere in a
+    // crowd (its proxy and every pair) each time cost more than the rest of the step.
+    void Park(ColliderRec& rec) {
+        rec.parkedBodyId = 0;
+        if (BodyRec* b = rec.body) {
+            std::erase(b->attached, &rec);
+            rec.parkedBodyId = b->id;
+        }
+        rec.body = nullptr;
+        rec.comp = nullptr;
+        rec.parked = true;
+    }
+
+    void Revive(Collider& c, std::unique_ptr<ColliderRec> rec) {
+        rec->comp = &c;
+        rec->parked = false;
+        Access::rec(c) = rec.get();
+        if (rec->builtRevision != Access::revision(c)) {
+            rec->dirty = true; // changed while off
+            dirty = true;
+        }
+        BodyRec* nb = FindBody(c);
+        if (nb != nullptr && nb->id == rec->parkedBodyId) {
+            auto pos = std::lower_bound(nb->attached.begin(), nb->attached.end(), rec.get(),
+                                        [](const ColliderRec* x, const ColliderRec* y) { return x->id < y->id; });
+            nb->attached.insert(pos, rec.get());
+            rec->body = nb;
+        } else if (nb != nullptr || rec->parkedBodyId != 0) {
+            assignQueue.push_back(rec->id);
+            dirty = true;
+        }
+        colliders[rec->id] = std::move(rec);
+    }
+
+    // Objects still switched off at a step go for good.
+    void DropParked() { parked.clear(); }
 
     void Register(Rigidbody& b) {
         auto rec = std::make_unique<BodyRec>();
@@ -791,6 +850,7 @@ struct PhysicsWorld::Impl {
 
     void BuildCollider(ColliderRec& c) {
         c.dirty = false;
+        c.builtRevision = Access::revision(*c.comp);
         c.RemoveObject();
         c.trigger = c.comp->isTrigger();
         c.layerBit = LayerBitOf(c.comp->gameObject());
@@ -1179,7 +1239,9 @@ struct PhysicsWorld::Impl {
             } else {
                 Queue(EventKind::Enter, t->comp, o->comp);
             }
-            Queue(EventKind::Stay, t->comp, o->comp);
+            if (WantsStay(t->comp->gameObject())) {
+                Queue(EventKind::Stay, t->comp, o->comp);
+            }
             next.emplace_back(key, OverlapRec{Handle<Collider>(t->comp), Handle<Collider>(o->comp)});
         }
         overlaps.swap(next);
@@ -1199,6 +1261,15 @@ struct PhysicsWorld::Impl {
             QueueCollision(*sp->hi, *sp->lo, sp->forHi, sp->count);
         }
         touching.swap(nextTouching);
+    }
+
+    static bool WantsStay(const GameObject& o) {
+        for (const auto& c : o.components()) {
+            if (c->WantsTriggerStay()) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void Queue(EventKind kind, Collider* self, Collider* other) {
@@ -1303,6 +1374,7 @@ struct PhysicsWorld::Impl {
     }
 
     void Step(double dt) {
+        DropParked();
         Flush();
         stepPairs.clear();
         stepIndex.clear();

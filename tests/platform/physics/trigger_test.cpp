@@ -92,6 +92,61 @@ TEST_F(PhysicsTest, DisablingDuringDispatchKeepsCallbacksAlreadyQueued) {
     EXPECT_THAT(TakeLog(), IsEmpty()) << "disabled: forgotten silently";
 }
 
+// A volume switched off and on before the step comes back as it is now: a shape changed
+// while off counts, queries never see it while off, and it still moves with its body.
+TEST_F(PhysicsTest, SwitchingOffAndOnBetweenStepsKeepsTheVolumeCurrent) {
+    GameObject& mover = Object("Mover", {0, 0, 0});
+    mover.AddComponent<Rigidbody>().SetUseGravity(false);
+    GameObject& sensor = world.CreateObject("Sensor", &mover);
+    auto& volume = sensor.AddComponent<SphereCollider>(3.0f);
+    volume.SetTrigger(true);
+    Record(sensor);
+    Sphere("Near", {2, 0, 0}, 0.25f);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("1 enter Sensor Near", "1 stay Sensor Near"));
+
+    volume.SetEnabled(false);
+    for (const RaycastHit& hit : physics.RaycastAll({{-10, 0, 0}, {1, 0, 0}}, 20, kAllLayers, TriggerQuery::Collide)) {
+        EXPECT_NE(&hit.object(), &sensor) << "an object switched off is not hit";
+    }
+    volume.SetRadius(1.0f);
+    volume.SetEnabled(true);
+    Step();
+    EXPECT_THAT(TakeLog(), IsEmpty()) << "shrunk while off: Near is outside";
+
+    volume.SetEnabled(false);
+    volume.SetEnabled(true);
+    mover.transform().SetPosition({1.5f, 0, 0});
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("3 enter Sensor Near", "3 stay Sensor Near")) << "moved with its body";
+}
+
+struct EnterOnly : Component {
+    int enters = 0;
+    void OnTriggerEnter(const TriggerEvent&) override { ++enters; }
+};
+struct WithStay : Component {
+    int stays = 0;
+    void OnTriggerStay(const TriggerEvent&) override { ++stays; }
+};
+struct DerivedStay : WithStay {};
+
+// Stays are skipped where nothing wants them, and only there.
+TEST_F(PhysicsTest, StaysReachOnlyComponentsThatOverrideThem) {
+    auto& trigger = Box("Trigger", {0, 0, 0}, Vec3(2), true);
+    auto& enterOnly = trigger.gameObject().AddComponent<EnterOnly>();
+    Sphere("Inside", {0, 0, 0}, 0.25f);
+    Step(3);
+    EXPECT_EQ(enterOnly.enters, 1);
+    EXPECT_FALSE(enterOnly.WantsTriggerStay());
+
+    auto& derived = trigger.gameObject().AddComponent<DerivedStay>();
+    EXPECT_TRUE(derived.WantsTriggerStay()) << "an override inherited counts";
+    Step(2);
+    EXPECT_EQ(derived.stays, 2);
+    EXPECT_EQ(enterOnly.enters, 1);
+}
+
 struct RemovalCase {
     const char* name;
     bool destroy;
