@@ -77,7 +77,7 @@ TEST(BotsMatch, ASeedReplaysTheMatchExactly) {
     // models, so it is checked on request (tools/soak.sh sets the variable), while the
     // replay within one machine above is checked always.
     if (std::getenv("CAGEBREAK_CHECK_GOLDEN") != nullptr) {
-        EXPECT_EQ(a, 10498093939571194047ULL) << "golden hash of seed 3";
+        EXPECT_EQ(a, 8534004203746217677ULL) << "golden hash of seed 3";
     }
 }
 

@@ -45,6 +45,9 @@ int RunAppLoop(World& world, Window& window, const AppLoopOptions& options) {
     }
     while (!quit) {
         Uint64 frameStart = SDL_GetPerformanceCounter();
+        if (options.beforeFrame) {
+            options.beforeFrame(frames);
+        }
         SDL_Event e;
         // While minimised nothing is drawn; wait for events instead of spinning. Runs
         // with a frame count keep going so they always finish.

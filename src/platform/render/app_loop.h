@@ -6,6 +6,7 @@
 #include "platform/core/world.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ struct AppLoopOptions {
     std::optional<int64_t> frames;
     // Written from the last frame before exit (needs `frames`).
     std::string screenshot;
+    // Called at the top of each loop with the frames run so far, before SDL's events are
+    // read: scripted runs push SDL events or move virtual controllers from here.
+    std::function<void(int64_t frame)> beforeFrame;
 };
 
 // Runs until the window closes or `frames` have run; returns the process exit code.

@@ -1,0 +1,204 @@
+// Playing through the real window loop: SDL events from a virtual game controller and
+// from the mouse acting as a finger reach the HUD and move the player's hero. With
+// CAGEBREAK_PLAY_SHOTS set to a folder, each run also leaves a screenshot there.
+
+#include "hud/easy_joystick.h"
+#include "hud/gui_controller.h"
+#include "match/arena_manager.h"
+#include "match/character.h"
+#include "platform/audio/audio.h"
+#include "platform/input/input.h"
+#include "platform/render/app_loop.h"
+#include "platform/render/renderer.h"
+#include "platform/render/window.h"
+#include "platform/ui/ui.h"
+#include "scenes/arena_session.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace cagebreak {
+namespace {
+
+class SdlPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no DISPLAY (run under xvfb-run)";
+        }
+        WindowOptions wo;
+        wo.width = 1280;
+        wo.height = 720;
+        wo.vsync = false;
+        window = Window::Create(wo);
+        if (!window) {
+            GTEST_SKIP() << "no OpenGL 3.3 window";
+        }
+        WorldOptions options;
+        options.seed = 5;
+        world = std::make_unique<World>(std::move(options));
+        RendererOptions ro;
+        ro.window = window.get();
+        ro.qualityLevel = 1;
+        InstallRenderer(*world, ro);
+        input = &InstallInput(*world);
+        input->SetMouseAsTouch(touch); // before the build: the HUD reads it then
+        InstallUi(*world, UiOptions{UiDrawMode::Gl});
+        InstallAudio(*world, AudioOptions{true, 1, false});
+        ArenaRunSettings settings;
+        settings.windowless = false;
+        settings.autoConfirm = true;
+        settings.matchTime = 60;
+        ASSERT_TRUE(SetUpArenaTest(*world, settings));
+    }
+
+    void TearDown() override {
+        world.reset(); // GL objects go while the window's context is current
+        window.reset();
+    }
+
+    // Runs the window loop for `frames` frames, calling `script` before each.
+    void Run(int64_t frames, std::function<void(int64_t)> script, const char* shot) {
+        AppLoopOptions loop;
+        loop.frames = frames;
+        loop.beforeFrame = std::move(script);
+        if (const char* dir = std::getenv("CAGEBREAK_PLAY_SHOTS")) {
+            loop.screenshot = (std::filesystem::path(dir) / shot).string();
+        }
+        EXPECT_EQ(RunAppLoop(*world, *window, loop), 0);
+    }
+
+    // Waits through the loading overlay until the match runs.
+    void UntilStarted() {
+        for (int i = 0; i < 600 && !ArenaManager::Instance()->gameStarted(); ++i) {
+            world->Frame(1.0 / 30);
+        }
+        ASSERT_TRUE(ArenaManager::Instance()->gameStarted());
+    }
+
+    Character& Hero() { return *ArenaManager::Instance()->playerCharacter.get(); }
+
+    bool touch = false;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<World> world;
+    InputSystem* input = nullptr;
+};
+
+class SdlTouchPlay : public SdlPlay {
+protected:
+    SdlTouchPlay() { touch = true; }
+};
+
+TEST_F(SdlPlay, AVirtualControllerMovesTheHeroAndItsButtonsAct) {
+    UntilStarted();
+    // One loop from plugging in to unplugging: the loop opens the controllers it is told
+    // of, and closes them when it ends.
+    int index = -1;
+    SDL_Joystick* pad = nullptr;
+    Vec3 start = Hero().transform().position();
+    Vec3 moved{0};
+    bool connected = false, rolled = false;
+    float aimX = 0;
+    Run(
+        100,
+        [&](int64_t frame) {
+            if (frame == 0) {
+                SDL_VirtualJoystickDesc desc{};
+                desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+                desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+                desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+                desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+                desc.name = "Scripted pad";
+                index = SDL_JoystickAttachVirtualEx(&desc);
+                pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+                return;
+            }
+            if (pad == nullptr) {
+                return;
+            }
+            connected = connected || input->gamepadConnected();
+            rolled = rolled || input->GetGamepadButtonDown(GamepadButton::A);
+            if (frame == 90) {
+                moved = Hero().transform().position() - start;
+                aimX = input->GetGamepadAxis(GamepadAxis::RightX);
+                SDL_JoystickClose(pad);
+                SDL_JoystickDetachVirtual(index);
+                pad = nullptr;
+                return;
+            }
+            // The left stick right and a little up; later the right stick held past 0.75.
+            SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, frame >= 3 ? 32767 : 0);
+            SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, frame >= 3 ? -8000 : 0);
+            SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX, frame > 40 ? 32767 : 0);
+            SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, frame == 60 ? 1 : 0);
+        },
+        "gamepad.png");
+
+    ASSERT_GE(index, 0) << SDL_GetError();
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(rolled) << "the A press arrived as one press";
+    EXPECT_GT(moved.x, 2.0f) << "the left stick drove the hero to the right";
+    EXPECT_GT(aimX, 0.9f);
+    EXPECT_FALSE(input->gamepadConnected()) << "unplugged";
+}
+
+TEST_F(SdlTouchPlay, TheMouseAsAFingerDragsTheMoveStick) {
+    UntilStarted();
+    GUIController* hud = ArenaManager::Instance()->gUIController.get();
+    ASSERT_NE(hud, nullptr);
+    EasyJoystick* stick = hud->moveJoystick.get();
+    ASSERT_NE(stick, nullptr);
+    Vec2 at = stick->GetComponent<RectTransform>()->pivotScreenPosition();
+    Uint32 windowId = SDL_GetWindowID(static_cast<SDL_Window*>(window->nativeHandle()));
+    // Screen positions count up from the bottom; SDL's window points from the top.
+    float height = window->windowSize().y;
+    auto push = [&](Uint32 type, Vec2 p) {
+        p.y = height - p.y;
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = windowId;
+            e.motion.x = static_cast<int>(p.x);
+            e.motion.y = static_cast<int>(p.y);
+            e.motion.state = SDL_BUTTON_LMASK;
+        } else {
+            e.button.windowID = windowId;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = static_cast<int>(p.x);
+            e.button.y = static_cast<int>(p.y);
+        }
+        SDL_PushEvent(&e);
+    };
+
+    Vec3 start = Hero().transform().position();
+    Run(
+        80,
+        [&](int64_t frame) {
+            if (frame == 0) {
+                push(SDL_MOUSEMOTION, at);
+                push(SDL_MOUSEBUTTONDOWN, at);
+            } else if (frame < 10) {
+                push(SDL_MOUSEMOTION, at + Vec2(12.0f * static_cast<float>(frame), 0)); // a drag to the right
+            }
+        },
+        "touch.png");
+    EXPECT_GT(stick->MoveInput().x, 0.5f) << "the finger still holds the stick to the right";
+    Vec3 moved = Hero().transform().position() - start;
+    EXPECT_GT(moved.x, 2.0f);
+
+    Run(
+        5,
+        [&](int64_t frame) {
+            if (frame == 0)
+                push(SDL_MOUSEBUTTONUP, at + Vec2(108, 0));
+        },
+        "touch-released.png");
+    EXPECT_FALSE(stick->pressed);
+}
+
+} // namespace
+} // namespace cagebreak
