@@ -29,6 +29,9 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no DISPLAY (run under xvfb-run)";
         }
+        // Tests run side by side on one display, where this window may not have the
+        // focus; SDL drops controller events for unfocused windows unless told otherwise.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         WindowOptions wo;
         wo.width = 1280;
         wo.height = 720;
