@@ -117,6 +117,12 @@ TEST_F(SdlPlay, AVirtualControllerMovesTheHeroAndItsButtonsAct) {
                 desc.name = "Scripted pad";
                 index = SDL_JoystickAttachVirtualEx(&desc);
                 pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+                // The left stick is already held when the pad is plugged in: right and a
+                // little up, for the whole run.
+                if (pad != nullptr) {
+                    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+                    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -8000);
+                }
                 return;
             }
             if (pad == nullptr) {
@@ -132,9 +138,7 @@ TEST_F(SdlPlay, AVirtualControllerMovesTheHeroAndItsButtonsAct) {
                 pad = nullptr;
                 return;
             }
-            // The left stick right and a little up; later the right stick held past 0.75.
-            SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, frame >= 3 ? 32767 : 0);
-            SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, frame >= 3 ? -8000 : 0);
+            // Later the right stick is held past 0.75 (aiming).
             SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX, frame > 40 ? 32767 : 0);
             SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, frame == 60 ? 1 : 0);
         },
@@ -143,7 +147,7 @@ TEST_F(SdlPlay, AVirtualControllerMovesTheHeroAndItsButtonsAct) {
     ASSERT_GE(index, 0) << SDL_GetError();
     EXPECT_TRUE(connected);
     EXPECT_TRUE(rolled) << "the A press arrived as one press";
-    EXPECT_GT(moved.x, 2.0f) << "the left stick drove the hero to the right";
+    EXPECT_GT(moved.x, 2.0f) << "the left stick, held since the pad came, drove the hero to the right";
     EXPECT_GT(aimX, 0.9f);
     EXPECT_FALSE(input->gamepadConnected()) << "unplugged";
 }

@@ -221,6 +221,18 @@ bool SdlInputFeeder::Feed(const SDL_Event& e, InputSystem& input) {
             InputEvent ev;
             ev.type = InputEvent::Type::GamepadConnected;
             input.Queue(ev);
+            // SDL reports axes only when they change: a stick already held off-centre
+            // when the pad is plugged in would read 0 until it moved.
+            for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) {
+                Sint16 value = SDL_GameControllerGetAxis(c, static_cast<SDL_GameControllerAxis>(a));
+                InputEvent axis;
+                axis.type = InputEvent::Type::GamepadAxisMotion;
+                axis.button = PadAxis(static_cast<Uint8>(a));
+                axis.value = static_cast<float>(value) / 32767.f;
+                if (value != 0 && axis.button >= 0) {
+                    input.Queue(axis);
+                }
+            }
         }
         return true;
     }
