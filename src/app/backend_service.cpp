@@ -39,7 +39,7 @@ std::unique_ptr<BackendService> BackendService::Start(World& world, const std::s
     }
     backend::HttpBackendOptions options;
     options.baseUrl = s->baseUrl_;
-    s->client_ = std::make_unique<backend::HttpBackendClient>(world.dispatcher(), options);
+    s->client_ = std::make_shared<backend::HttpBackendClient>(world.dispatcher(), options);
     // A first call proves the way there and back; the game's sign-in follows it.
     s->client_->GetServerTime(
         s->lifetime_.Token(), [](const backend::ServerTime& t) { log::Info("back-end: server time " + t.text); },

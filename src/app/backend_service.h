@@ -24,6 +24,9 @@ public:
     ~BackendService();
 
     backend::BackendClient& client() { return *client_; }
+    // For holders that may outlive this service (the game-wide object): a weak reference,
+    // so the client still ends here, before the embedded server stops.
+    std::weak_ptr<backend::BackendClient> weakClient() const { return client_; }
     const std::string& baseUrl() const { return baseUrl_; }
     bool embedded() const { return embedded_ != nullptr; }
 
@@ -31,7 +34,7 @@ private:
     BackendService() = default;
     // The client goes first: its workers must not outlive the server they talk to.
     std::unique_ptr<server::EmbeddedServer> embedded_;
-    std::unique_ptr<backend::HttpBackendClient> client_;
+    std::shared_ptr<backend::HttpBackendClient> client_; // shared only weakly
     std::string baseUrl_;
     backend::Lifetime lifetime_;
 };

@@ -97,6 +97,9 @@ int RunWindow(const app::Options& opt) {
         settings.botsOnly = opt.botsOnly;
         settings.colorBlind = opt.colorBlind;
         settings.preferencesPath = DefaultPreferencesPath();
+        if (backend) {
+            settings.backend = backend->weakClient();
+        }
         if (!SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;
