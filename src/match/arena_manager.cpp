@@ -7,6 +7,7 @@
 #include "hud/ui_on_health_controller.h"
 #include "match/character.h"
 #include "match/character_stat.h"
+#include "match/coin_end_game.h"
 #include "match/time_counter.h"
 #include "motion/ai_controller.h"
 #include "motion/character_movement.h"
@@ -417,6 +418,9 @@ void ArenaManager::_SetPanelEndGame() {
         GUIController::Show(hud->endGamePanel, true);
     }
     world().SetTimeScale(1);
+    if (CoinEndGame* coins = coinEndGame.get()) {
+        coins->CoinEndGameActive();
+    }
     if (onResultsShown) {
         onResultsShown();
     }

@@ -17,6 +17,8 @@
 
 namespace cagebreak {
 
+class CoinEndGame;
+
 class AIController;
 class AudioSource;
 class Animator;
@@ -32,6 +34,7 @@ public:
     Handle<GUIController> gUIController;
     Handle<CameraController> cameraController; // the follow camera; enabled at the start
     Handle<Character> playerCharacter;
+    Handle<CoinEndGame> coinEndGame; // the coin reward panel's manager
     // [team][member]; the player's slot reads empty once its controller is gone.
     std::array<std::array<Handle<AIController>, kNumberMem>, kNumberTeam> AITeams;
     Template AIPrefap;                             // a bot controller, laid out inactive

@@ -4,6 +4,7 @@
 #include "hud/easy_joystick.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
+#include "match/coin_end_game.h"
 #include "match/load_bar_controller.h"
 #include "match/set_physics_layers_matrix.h"
 #include "match/team_mark.h"
@@ -108,6 +109,29 @@ Button& AddButton(World& w, GameObject& parent, const char* name, Vec2 anchor, V
     b.onClick.AddMessage(target, message);
     AddText(w, o, "Label", Vec2(0.5f), Vec2(0), size, 30, label);
     return b;
+}
+
+// The coin reward: a panel over the results that counts the match's coins up; taking
+// them reveals the results' home button.
+void BuildCoinReward(World& w, GUIController& hud, ArenaManager& am) {
+    CoinEndGame::BindMessages(w.messages());
+    GameObject& object = w.CreateObject("CoinEndGame");
+    auto& coins = object.AddComponent<CoinEndGame>();
+    GameObject& panel = AddPanel(w, hud.gameObject(), "CoinPanel", Vec2(0.5f), Vec2(0, 20), Vec2(520, 380),
+                                 Color(0.1f, 0.12f, 0.24f, 0.97f));
+    AddText(w, panel, "Title", Vec2(0.5f, 1), Vec2(0, -52), Vec2(480, 60), 44, "COINS EARNED");
+    GameObject& icon = UiObject(w, panel, "CoinIcon");
+    icon.GetComponent<RectTransform>()->Place(Vec2(0.5f), Vec2(-100, 20), Vec2(96, 96));
+    icon.AddComponent<Image>(Sprite::MakeIcon(Icon::Coin), Color::Hex(0xffc83d));
+    Text& amount = AddText(w, panel, "Coins", Vec2(0.5f), Vec2(50, 20), Vec2(220, 96), 84, "0");
+    amount.color = Color::Hex(0xffe07a);
+    AddButton(w, panel, "GetButton", Vec2(0.5f, 0), Vec2(0, 62), Vec2(260, 78), Color::Hex(0x3fbf5f), "GET", object,
+              "_GetCoin");
+    panel.SetActive(false);
+    coins.txtCoin = Handle<Text>(&amount);
+    coins.coinPanel = Handle<GameObject>(&panel);
+    coins.goHomeButton = hud.goHomeButton;
+    am.coinEndGame = Handle<CoinEndGame>(&coins);
 }
 
 // Where the team colours show outside the fighters.
@@ -436,10 +460,7 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     music.loop = true;
     music.volume = 0.45f;
     am.audioSource = Handle<AudioSource>(&music);
-    // The coin reward will open the home button once coins are taken; until it exists the
-    // button comes with the results.
-    Handle<GameObject> homeButton = hud.goHomeButton;
-    am.onResultsShown = [homeButton] { GUIController::Show(homeButton, true); };
+    BuildCoinReward(w, hud, am);
 }
 
 } // namespace cagebreak

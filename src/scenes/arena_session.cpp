@@ -4,6 +4,7 @@
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
 #include "match/character.h"
+#include "match/coin_end_game.h"
 #include "match/match_invariants.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
@@ -28,8 +29,9 @@ public:
     void Start() override { world().LoadScene(kArenaSceneIndex); }
 };
 
-// Presses the tutorial's OK and the banner's control after a moment, as a player would,
-// for runs nobody watches. Counts real time: both wait with the game frozen.
+// Presses the tutorial's OK, the banner's control and the coin panel's button after a moment,
+// as a player would, for runs nobody watches. Counts real time: the first two wait with the
+// game frozen.
 class AutoConfirm : public Component {
 public:
     double delay = 1.5;
@@ -39,8 +41,11 @@ public:
         if (hud == nullptr) {
             return;
         }
+        CoinEndGame* coins = am->coinEndGame.get();
+        bool coinsWaiting =
+            coins != nullptr && coins->coinPanel && coins->coinPanel->activeSelf() && !coins->counting();
         bool waiting = (hud->tutorialPanel && hud->tutorialPanel->activeSelf()) ||
-                       (hud->beginEndGame && hud->beginEndGame->activeSelf());
+                       (hud->beginEndGame && hud->beginEndGame->activeSelf()) || coinsWaiting;
         shownFor_ = waiting ? shownFor_ + world().time().unscaledDeltaTime : 0;
         if (shownFor_ < delay) {
             return;
@@ -48,6 +53,8 @@ public:
         shownFor_ = 0;
         if (hud->tutorialPanel->activeSelf()) {
             am->_OKTutorial();
+        } else if (coinsWaiting) {
+            coins->_GetCoin();
         } else {
             am->_SetPanelEndGame();
         }
@@ -92,9 +99,10 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
     }
     // Test-arena mode is entered on purpose here: the game-wide object is made before the
     // arena, as the home scene would have made it.
-    Template gm{"GameManagerAll", true, [matchTime, botsOnly](GameObject& root) {
+    Template gm{"GameManagerAll", true, [matchTime, botsOnly, client = settings.backend](GameObject& root) {
                     auto& g = root.AddComponent<GameManagerAll>();
                     g.testArena = true;
+                    g.backendClient = client;
                     if (matchTime) {
                         g.matchTime = *matchTime;
                     }

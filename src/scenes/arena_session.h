@@ -3,12 +3,16 @@
 // arena scene, for the command line, benchmarks and tests.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace cagebreak {
 
 class World;
+namespace backend {
+class BackendClient;
+}
 
 struct ArenaRunSettings {
     bool windowless = true;   // null renderer and audio
@@ -22,6 +26,9 @@ struct ArenaRunSettings {
     // build, so a choice made in one match holds in the next), else the standard one.
     bool colorBlind = false;
     std::string preferencesPath;
+    // The app's client, given to every game-wide object made for these runs (test-arena
+    // mode sends no match coins, but any other profile write would go through it).
+    std::weak_ptr<backend::BackendClient> backend;
 };
 
 // Installs the engine's systems for an arena run, creates the test-arena game-wide

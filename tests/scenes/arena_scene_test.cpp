@@ -10,6 +10,7 @@
 #include "match/arena_manager.h"
 #include "match/character.h"
 #include "match/character_stat.h"
+#include "match/coin_end_game.h"
 #include "motion/character_movement.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
@@ -149,6 +150,14 @@ TEST(ArenaMatch, ATestArenaMatchPlaysToTheResultTable) {
         }
         EXPECT_EQ(names.size(), 12u) << seed;
         EXPECT_TRUE(hud->endGamePanel->activeSelf());
+        EXPECT_FALSE(hud->goHomeButton->activeSelf()) << "the coins come first";
+        for (int i = 0; i < 60 * 4; ++i) {
+            a.world.Frame(1.0 / 60);
+        }
+        CoinEndGame* coins = am->coinEndGame.get();
+        ASSERT_NE(coins, nullptr);
+        EXPECT_TRUE(coins->coinPanel->activeSelf());
+        coins->gameObject().SendMessage("_GetCoin");
         EXPECT_TRUE(hud->goHomeButton->activeSelf());
     }
 }
@@ -174,6 +183,11 @@ TEST(ArenaSession, HomeFromATestMatchStartsTheNextOneWithAFreshProfile) {
         world.Frame(1.0 / 60);
     }
     ASSERT_TRUE(am->resultsShown());
+    GUIController* hud = am->gUIController.get();
+    for (int i = 0; i < 60 * 10 && !hud->goHomeButton->activeSelf(); ++i) {
+        world.Frame(1.0 / 60);
+    }
+    EXPECT_TRUE(hud->goHomeButton->activeSelf()) << "unattended runs take the coins too";
     am->_GoHome();
     world.Frame(1.0 / 60); // home: a new game-wide object
     world.Frame(1.0 / 60); // and the arena again

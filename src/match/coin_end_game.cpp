@@ -1,0 +1,77 @@
+#include "match/coin_end_game.h"
+
+#include "hud/gui_controller.h"
+#include "match/arena_manager.h"
+#include "platform/core/log.h"
+#include "platform/core/messages.h"
+#include "platform/core/numbers.h"
+#include "profile/game_manager_all.h"
+
+namespace cagebreak {
+
+float CoinReward(float playerScore, int maxCoin) {
+    if (playerScore < static_cast<float>(CoinEndGame::kMinCoin)) {
+        return static_cast<float>(CoinEndGame::kMinCoin);
+    }
+    if (playerScore > static_cast<float>(maxCoin)) {
+        return static_cast<float>(maxCoin);
+    }
+    return playerScore;
+}
+
+void CoinEndGame::BindMessages(MessageTable& m) {
+    m.Bind<CoinEndGame>("_GetCoin", &CoinEndGame::_GetCoin);
+}
+
+void CoinEndGame::CoinEndGameActive() {
+    GameManagerAll* gm = GameManagerAll::Instance();
+    if (gm != nullptr && gm->IsShowAds() && playInterAd) {
+        playInterAd();
+    }
+    // Game time: after an ad (which freezes it), a second after the ad ends.
+    Invoke(&CoinEndGame::ShowCoin, 1.0);
+}
+
+void CoinEndGame::ShowCoin() {
+    ArenaManager* am = ArenaManager::Instance();
+    GameManagerAll* gm = GameManagerAll::Instance();
+    int maxCoin = gm != nullptr ? gm->maxCoinPerMatch : TitleTuning{}.maxCoinPerMatch;
+    coinRecevie = CoinReward(am != nullptr ? am->PlayerScore() : 0.0f, maxCoin);
+    GUIController::Show(coinPanel, true);
+    // Shown again (an ad closing after the scheduled call): one count, from where it is.
+    if (IsRoutineRunning(count_)) {
+        StopRoutine(count_);
+    }
+    count_ = StartRoutine(CountUp());
+}
+
+bool CoinEndGame::counting() const {
+    return IsRoutineRunning(count_);
+}
+
+Routine CoinEndGame::CountUp() {
+    int start = ParseInt(GUIController::GetText(txtCoin)).value_or(0);
+    int newCoin = TruncToInt(coinRecevie);
+    // A tenth of the way per step; at least one coin, so a count resumed close to the
+    // reward still ends.
+    int step = std::max((newCoin - start) / 10, 1);
+    int shown = start;
+    log::Info("here");
+    while (shown < newCoin) {
+        shown += step;
+        GUIController::SetText(txtCoin, FormatInt(shown));
+        co_await WaitSeconds{kStepSeconds};
+    }
+    GUIController::SetText(txtCoin, FormatInt(newCoin));
+}
+
+void CoinEndGame::_GetCoin() {
+    GUIController::Show(coinPanel, false);
+    GUIController::Show(goHomeButton, true);
+    GameManagerAll* gm = GameManagerAll::Instance();
+    if (gm != nullptr && !gm->testArena) {
+        gm->AddCoinForMatch(TruncToInt(coinRecevie));
+    }
+}
+
+} // namespace cagebreak
