@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,13 +71,23 @@ struct AdBench {
 // Hears the second network and writes down what it heard.
 class VideoLog : public Component, public VideoAdListener {
 public:
-    void OnVideoAdReady(const std::string& p) override { log.push_back("ready:" + p); }
-    void OnVideoAdStarted(const std::string& p) override { log.push_back("started:" + p); }
+    void OnVideoAdReady(const std::string& p) override { Add("ready:" + p); }
+    void OnVideoAdStarted(const std::string& p) override { Add("started:" + p); }
     void OnVideoAdFinished(const std::string& p, ShowResult r) override {
-        log.push_back("finished:" + p + ":" + ShowResultName(r));
+        Add("finished:" + p + ":" + ShowResultName(r));
     }
-    void OnVideoAdError(const std::string& m) override { log.push_back("error:" + m); }
+    void OnVideoAdError(const std::string& m) override { Add("error:" + m); }
     std::vector<std::string> log;
+    // Also written here, when set: a log the test keeps after the listener is destroyed.
+    std::shared_ptr<std::vector<std::string>> kept;
+
+private:
+    void Add(const std::string& line) {
+        log.push_back(line);
+        if (kept) {
+            kept->push_back(line);
+        }
+    }
 };
 
 // An owner for the first network's handlers.

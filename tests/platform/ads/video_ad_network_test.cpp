@@ -130,6 +130,8 @@ TEST(AdsVideoNetwork, AShowThatCannotStartIsOneError) {
 TEST(AdsVideoNetwork, OneListenerAtMostAndNoneOnceDestroyed) {
     VideoBench b;
     VideoLog& second = b.world.CreateObject("Next").AddComponent<VideoLog>();
+    auto heard = std::make_shared<std::vector<std::string>>();
+    second.kept = heard;
     b.net().AddListener(second); // replaces the first
     b.net().RemoveListener(*b.listener);
     EXPECT_TRUE(b.net().hasListener()) << "removing a listener that is not current does nothing";
@@ -138,12 +140,14 @@ TEST(AdsVideoNetwork, OneListenerAtMostAndNoneOnceDestroyed) {
     EXPECT_TRUE(b.listener->log.empty());
     EXPECT_EQ(second.log, Log{"started:video"});
 
-    // The listener goes mid-show: the show still ends by its time-out, unheard.
+    // The listener goes mid-show: the show still ends by its time-out, unheard (the
+    // first listener, still alive, hears nothing either).
     b.world.Destroy(second.gameObject());
     EXPECT_FALSE(b.net().hasListener());
     b.Run(25);
     EXPECT_FALSE(b.ads->showing());
-    EXPECT_EQ(second.log, Log{"started:video"});
+    EXPECT_EQ(*heard, Log{"started:video"});
+    EXPECT_TRUE(b.listener->log.empty());
 
     // A listener added afterwards hears only what happens from then on.
     VideoLog& third = b.world.CreateObject("Third").AddComponent<VideoLog>();

@@ -1,0 +1,165 @@
+#include "home/video_ads_manager.h"
+
+#include "match/coin_end_game.h"
+#include "platform/ads/ads.h"
+#include "platform/core/log.h"
+#include "platform/core/messages.h"
+#include "platform/core/numbers.h"
+#include "platform/core/preferences.h"
+#include "profile/game_manager_all.h"
+
+#include <climits>
+
+namespace cagebreak {
+
+void VideoAdsManager::BindMessages(MessageTable& m) {
+    m.Bind<VideoAdsManager>("_PlayRewardedVideoAd", &VideoAdsManager::_PlayRewardedVideoAd);
+}
+
+std::function<void()> VideoAdsManager::InterAdHook() {
+    return [] {
+        if (auto* v = Instance()) {
+            v->PlayInterAd();
+        }
+    };
+}
+
+void VideoAdsManager::Awake() {
+    RegisterInstance(this);
+    if (gameObject().parent() == nullptr) {
+        world().DontDestroyOnLoad(gameObject());
+    }
+}
+
+void VideoAdsManager::Start() {
+    AdSystem* ads = GetAds(world());
+    if (ads == nullptr) {
+        log::Error("VideoAdsManager: no ad system installed");
+        return;
+    }
+    ads->videoNetwork().AddListener(*this);
+    InitializeAdvertisement();
+}
+
+void VideoAdsManager::Update() {
+    // The arena is built after this manager (which is kept across the load), so its coin
+    // panel learns here how to play the end-of-match interstitial.
+    CoinEndGame* coins = CoinEndGame::Instance();
+    if (coins != nullptr && !coins->playInterAd) {
+        coins->playInterAd = InterAdHook();
+    }
+}
+
+void VideoAdsManager::OnDestroy() {
+    if (AdSystem* ads = GetAds(world())) {
+        ads->videoNetwork().RemoveListener(*this);
+    }
+    // The interstitial's end will not be heard any more: without this the next scene
+    // would stay frozen at time scale 0.
+    if (pausing_) {
+        pausing_ = false;
+        world().SetTimeScale(1);
+    }
+    UnregisterInstance(this);
+}
+
+void VideoAdsManager::InitializeAdvertisement() {
+    if (!isTargetPlayeStore) {
+        return;
+    }
+    if (AdSystem* ads = GetAds(world())) {
+        ads->videoNetwork().Initialize(playStoreId, isTestAd);
+    }
+}
+
+void VideoAdsManager::PlayInterAd() {
+    AdSystem* ads = GetAds(world());
+    if (ads == nullptr || !ads->videoNetwork().IsReady(interAdId)) {
+        return;
+    }
+    ads->videoNetwork().Show(interAdId);
+    world().SetTimeScale(0);
+    pausing_ = true;
+}
+
+void VideoAdsManager::_PlayRewardedVideoAd() {
+    numberAds = ReadCount();
+    GameManagerAll* gm = GameManagerAll::Instance();
+    const int maxAds = gm != nullptr ? gm->maxAdsPerDay : TitleTuning{}.maxAdsPerDay;
+    if (maxAds < 0) {
+        log::Warning("VideoAdsManager: max_ads_per_day is " + FormatInt(maxAds) + ", no rewarded video today");
+    }
+    AdSystem* ads = GetAds(world());
+    // "<=": the limit lets one more video through than it names.
+    if (ads != nullptr && ads->videoNetwork().IsReady(rewardedAdId) && numberAds <= maxAds) {
+        ads->videoNetwork().Show(rewardedAdId);
+        return;
+    }
+    if (openLimitAdsPanel) {
+        openLimitAdsPanel();
+    }
+}
+
+void VideoAdsManager::OnVideoAdFinished(const std::string& placementId, ShowResult result) {
+    if (placementId == interAdId) {
+        Unpause();
+        return;
+    }
+    if (placementId != rewardedAdId || result != ShowResult::Finished) {
+        return; // a skipped or failed rewarded video pays nothing and does not count
+    }
+    GameManagerAll* gm = GameManagerAll::Instance();
+    if (gm == nullptr) {
+        log::Error("VideoAdsManager: a rewarded video finished with no GameManagerAll; nothing paid");
+        return;
+    }
+    gm->AddDiamondReward();
+    numberAds = ReadCount();
+    if (numberAds < INT_MAX) {
+        ++numberAds;
+    }
+    if (!Prefs().SetInt(numberAdsOnDay, numberAds)) {
+        log::Warning("VideoAdsManager: the count of today's videos could not be stored");
+    }
+}
+
+void VideoAdsManager::OnVideoAdError(const std::string& message) {
+    log::Warning("VideoAdsManager: " + message);
+    if (world().time().timeScale == 0) {
+        Unpause();
+    }
+}
+
+void VideoAdsManager::Unpause() {
+    pausing_ = false;
+    world().SetTimeScale(1);
+}
+
+Preferences& VideoAdsManager::Prefs() {
+    if (!preferences) {
+        // The same store as the settings panel's and the daily reward's.
+        preferences = std::make_shared<Preferences>(UserDataDir() + "/preferences");
+    }
+    return *preferences;
+}
+
+int VideoAdsManager::ReadCount() {
+    Preferences& p = Prefs();
+    if (!p.HasKey(numberAdsOnDay)) {
+        return 0;
+    }
+    // Two fallbacks tell a stored int from a value of another type.
+    const int a = p.GetInt(numberAdsOnDay, -1);
+    const int b = p.GetInt(numberAdsOnDay, -2);
+    if (a != b) {
+        log::Warning("VideoAdsManager: " + numberAdsOnDay + " is not a number; read as 0");
+        return 0;
+    }
+    if (a < 0) {
+        log::Warning("VideoAdsManager: " + numberAdsOnDay + " is " + FormatInt(a) + "; read as 0");
+        return 0;
+    }
+    return a;
+}
+
+} // namespace cagebreak
