@@ -123,20 +123,8 @@ void GameManagerAll::BuyHero(int heroID, bool withDiamonds, const char* op) {
     if (!price) {
         return;
     }
-    int& balance = withDiamonds ? user.diamond : user.coin;
-    auto left = Sum(balance, -int64_t{*price}, withDiamonds ? "diamond" : "coin", op);
-    if (!left) {
-        return;
-    }
-    balance = *left;
     // Bought means level 1, whatever the entry held before.
-    user.hero_list[static_cast<size_t>(heroID)] = "1";
-    WriteProfile({{withDiamonds ? cloud::kDiamond : cloud::kCoin, FormatInt(balance)},
-                  {cloud::kHeroes, cloud::JoinList(user.hero_list)}},
-                 [this, withDiamonds] {
-                     Run(hooks.onBuyComplete);
-                     Run(withDiamonds ? hooks.onSubDiamond : hooks.onSubCoin);
-                 });
+    PayForHero(heroID, withDiamonds, *price, "1", op);
 }
 
 void GameManagerAll::UpLevel(int heroID, bool withDiamonds, const char* op) {
@@ -161,13 +149,19 @@ void GameManagerAll::UpLevel(int heroID, bool withDiamonds, const char* op) {
     if (!price) {
         return;
     }
+    PayForHero(heroID, withDiamonds, *price, FormatInt(*level + 1), op);
+}
+
+// Takes the price, sets the hero's level and writes the balance and the hero list; the
+// shop moves on when the write is stored.
+void GameManagerAll::PayForHero(int heroID, bool withDiamonds, int price, std::string level, const char* op) {
     int& balance = withDiamonds ? user.diamond : user.coin;
-    auto left = Sum(balance, -int64_t{*price}, withDiamonds ? "diamond" : "coin", op);
+    auto left = Sum(balance, -int64_t{price}, withDiamonds ? "diamond" : "coin", op);
     if (!left) {
         return;
     }
     balance = *left;
-    user.hero_list[static_cast<size_t>(heroID)] = FormatInt(*level + 1);
+    user.hero_list[static_cast<size_t>(heroID)] = std::move(level);
     WriteProfile({{withDiamonds ? cloud::kDiamond : cloud::kCoin, FormatInt(balance)},
                   {cloud::kHeroes, cloud::JoinList(user.hero_list)}},
                  [this, withDiamonds] {

@@ -110,6 +110,7 @@ private:
     void WriteProfile(KeyValues changes, std::function<void()> done, std::function<void()> undo = {});
     void BuyHero(int heroID, bool withDiamonds, const char* op);
     void UpLevel(int heroID, bool withDiamonds, const char* op);
+    void PayForHero(int heroID, bool withDiamonds, int price, std::string level, const char* op);
     void AddDiamondWithTitle(int diamondNumber, std::function<std::string()> title, const char* op);
     void ShowCompletePanel(const std::string& title, CompletePanelLook look) const;
     // user.matchs modulo matchsPerAds, or none (logged) when either cannot take part.
