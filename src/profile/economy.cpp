@@ -170,20 +170,24 @@ void GameManagerAll::PayForHero(int heroID, bool withDiamonds, int price, std::s
                  });
 }
 
-void GameManagerAll::BuyHeroWithCoin(int heroID) {
+bool GameManagerAll::BuyHeroWithCoin(int heroID) {
     BuyHero(heroID, false, "BuyHeroWithCoin");
+    return true; // TODO refusals
 }
 
-void GameManagerAll::BuyHeroWithDiamond(int heroID) {
+bool GameManagerAll::BuyHeroWithDiamond(int heroID) {
     BuyHero(heroID, true, "BuyHeroWithDiamond");
+    return true; // TODO refusals
 }
 
-void GameManagerAll::UpLevelWithCoin(int heroID) {
+bool GameManagerAll::UpLevelWithCoin(int heroID) {
     UpLevel(heroID, false, "UpLevelWithCoin");
+    return true; // TODO refusals
 }
 
-void GameManagerAll::UpLevelWithDiamond(int heroID) {
+bool GameManagerAll::UpLevelWithDiamond(int heroID) {
     UpLevel(heroID, true, "UpLevelWithDiamond");
+    return true; // TODO refusals
 }
 
 void GameManagerAll::SetCharacterLastUse(int id) {
@@ -200,6 +204,16 @@ void GameManagerAll::SelectHeroFirstTime(int heroID) {
     }
     user.hero_list[static_cast<size_t>(heroID)] = "1";
     WriteProfile({{cloud::kHeroes, cloud::JoinList(user.hero_list)}}, [this, heroID] { SetCharacterLastUse(heroID); });
+}
+
+void GameManagerAll::SelectHeroFirstTime(int heroID, int welcomeCoins, std::string welcomeTitle,
+                                         std::function<void()> chainEnded) {
+    // TODO one write of heroes + coin
+    SelectHeroFirstTime(heroID);
+    AddCoin(welcomeCoins, std::move(welcomeTitle));
+    if (chainEnded) {
+        chainEnded();
+    }
 }
 
 void GameManagerAll::AddCoin(int coinNumber, std::string _title) {

@@ -32,6 +32,8 @@ struct EconomyHooks {
     std::function<void(const std::string& title, CompletePanelLook look)> onShowCompletePanel;
     std::function<void()> onShowHero;     // the home screen's hero preview for user.character_use
     std::function<void()> onCancelBattle; // the matching wait's cancel: back to the home screen
+    // The shop: a buy or level-up whose write failed for good was taken back in memory.
+    std::function<void()> onPurchaseFailed;
 };
 
 class GameManagerAll : public Component, public TitleTuning, public Singleton<GameManagerAll> {
@@ -61,6 +63,9 @@ public:
 
     // --- Economy operations ------------------------------------------------------------
     // Each changes `user` at once, then sends only the changed keys as one profile write.
+    // The four purchases return whether a write was sent: they refuse (logged, nothing
+    // changed or sent) an owned hero, a level outside 1-2, or a price above the balance.
+    // A purchase whose write fails for good is taken back in memory (onPurchaseFailed).
     // On success the hooks named below run; a failed write is logged and the in-memory
     // change stays (AddMatch alone takes its change back). The callers check balances.
     // A hero id, level or price that the lists cannot answer is logged and changes
@@ -68,19 +73,26 @@ public:
     // Answers that arrive after this object is destroyed are dropped.
 
     // coin -= coin_prices[heroID], the hero at level 1; "coin", "heroes"; onBuyComplete, onSubCoin.
-    void BuyHeroWithCoin(int heroID);
+    bool BuyHeroWithCoin(int heroID);
     // diamond -= diamond_prices[heroID], the hero at level 1; "diamond", "heroes";
     // onBuyComplete, onSubDiamond.
-    void BuyHeroWithDiamond(int heroID);
+    bool BuyHeroWithDiamond(int heroID);
     // coin -= uplevel_coin_prices[level - 1], level + 1; "coin", "heroes"; onBuyComplete, onSubCoin.
-    void UpLevelWithCoin(int heroID);
+    bool UpLevelWithCoin(int heroID);
     // diamond -= uplevel_diamond_prices[level - 1], level + 1; "diamond", "heroes";
     // onBuyComplete, onSubDiamond.
-    void UpLevelWithDiamond(int heroID);
+    bool UpLevelWithDiamond(int heroID);
     // character_use = id; "character_use"; onShowHero.
     void SetCharacterLastUse(int id);
     // The hero at level 1; "heroes"; then SetCharacterLastUse(heroID).
     void SelectHeroFirstTime(int heroID);
+    // The first hero choice with its welcome gift: the hero at level 1, the hero in use and
+    // coin += welcomeCoins at once in memory; "heroes" and "coin" in one write (so the gift
+    // is never stored without the hero, nor paid twice), then "character_use". On the
+    // first write's success onShowCompletePanel(welcomeTitle, Coin); `chainEnded` runs once
+    // when the chain ends, stored or not.
+    void SelectHeroFirstTime(int heroID, int welcomeCoins, std::string welcomeTitle,
+                             std::function<void()> chainEnded);
     // coin += coinNumber; "coin"; onShowCompletePanel(_title, Coin).
     void AddCoin(int coinNumber, std::string _title);
     // diamond += diamondNumber; "diamond"; onShowCompletePanel("Receive N diamonds", Diamond).

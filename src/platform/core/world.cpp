@@ -1,6 +1,7 @@
 #include "platform/core/world.h"
 
 #include "platform/core/log.h"
+#include "platform/core/preferences.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,15 @@ namespace cagebreak {
 
 World::World(WorldOptions options)
     : wallClock_(options.wallClock ? std::move(options.wallClock) : std::make_unique<VirtualWallClock>()),
-      random_(options.seed), scheduler_(time_) {}
+      random_(options.seed), scheduler_(time_), preferencesPath_(std::move(options.preferencesPath)) {}
+
+const std::shared_ptr<Preferences>& World::preferences() {
+    if (!preferences_) {
+        preferences_ =
+            std::make_shared<Preferences>(preferencesPath_.empty() ? UserDataDir() + "/preferences" : preferencesPath_);
+    }
+    return preferences_;
+}
 
 World::~World() {
     // Objects go first (their hooks may still reach systems), then routines, then systems.

@@ -28,6 +28,7 @@
 
 namespace cagebreak {
 
+class Preferences;
 class World;
 
 // An engine subsystem driven by the frame loop (physics, navigation, animation, ...).
@@ -64,6 +65,8 @@ struct WorldOptions {
     uint64_t seed = 1;
     // Tests and windowless runs use a virtual wall clock; the game passes a system clock.
     std::unique_ptr<WallClock> wallClock;
+    // The local preference store's file; empty: "preferences" in the user's data folder.
+    std::string preferencesPath;
 };
 
 class World {
@@ -110,6 +113,9 @@ public:
     Scheduler& scheduler() { return scheduler_; }
     MessageTable& messages() { return messages_; }
     ObjectRegistry& registry() { return registry_; }
+    // The one preference store of this run, shared by every component that reads or
+    // writes a local preference (opened when first asked for), so no copy goes stale.
+    const std::shared_ptr<Preferences>& preferences();
 
     // --- Application pause ------------------------------------------------------------
     // Call between frames: every component of an active object hears it.
@@ -174,6 +180,8 @@ private:
     MainThreadDispatcher dispatcher_;
     Scheduler scheduler_;
     MessageTable messages_;
+    std::string preferencesPath_;
+    std::shared_ptr<Preferences> preferences_;
 
     std::vector<std::unique_ptr<GameObject>> objects_; // creation order; owns every object
     std::vector<Component*> updateList_;
