@@ -7,9 +7,9 @@ cmake -S . -B build -G Ninja >/dev/null
 ninja -C build cagebreak
 if [ $# -eq 0 ]; then
     if [ -z "${DISPLAY:-}" ]; then
-        echo "play: no display; playing a test-arena match windowless (see --help for the modes)"
-        exec build/src/app/cagebreak --headless --arena-test
+        echo "play: no display; the unattended player plays the game windowless (see --help for the modes)"
+        exec build/src/app/cagebreak --headless --autoplay
     fi
-    exec build/src/app/cagebreak --arena-test
+    exec build/src/app/cagebreak
 fi
 exec build/src/app/cagebreak "$@"

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace cagebreak::app {
 
 std::unique_ptr<BackendService> BackendService::Start(World& world, const std::string& url) {
@@ -47,7 +49,21 @@ std::unique_ptr<BackendService> BackendService::Start(World& world, const std::s
     return s;
 }
 
+bool BackendService::Flush(std::chrono::milliseconds deadline) {
+    return client_->Flush(deadline);
+}
+
+void BackendService::WaitForAnswers(std::chrono::microseconds pause) {
+    if (client_->QueuedPlayerRequests() > 0) {
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 BackendService::~BackendService() {
+    // Changes the player made just before quitting still reach the back-end.
+    if (client_ && !client_->Flush(std::chrono::seconds(3))) {
+        log::Warning("back-end: quit with profile changes not yet stored");
+    }
     client_.reset();
     if (embedded_) {
         embedded_->Stop();

@@ -5,6 +5,7 @@
 
 #include "platform/backend/http_backend_client.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,12 @@ public:
     std::weak_ptr<backend::BackendClient> weakClient() const { return client_; }
     const std::string& baseUrl() const { return baseUrl_; }
     bool embedded() const { return embedded_ != nullptr; }
+
+    // Waits until every queued profile write has been answered, or `deadline` passes;
+    // whether they all were. Also done, with a few seconds, when the service ends.
+    bool Flush(std::chrono::milliseconds deadline);
+    // Windowless runs on virtual time: gives requests in flight a moment of real time.
+    void WaitForAnswers(std::chrono::microseconds pause);
 
 private:
     BackendService() = default;

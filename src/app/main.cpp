@@ -1,8 +1,9 @@
 // cagebreak: the game. With --headless it runs windowless on virtual time.
 
 #include "app/arena_run.h"
+#include "app/autoplay.h"
 #include "app/backend_service.h"
-#include "app/demo.h"
+#include "app/game_run.h"
 #include "app/options.h"
 #include "hud/gui_controller.h"
 #include "platform/audio/audio.h"
@@ -21,6 +22,9 @@
 #include <iostream>
 
 using namespace cagebreak;
+using app::Autoplayer;
+using app::GameRunSettings;
+using app::SetUpGame;
 
 namespace {
 
@@ -86,6 +90,7 @@ int RunWindow(const app::Options& opt) {
     InstallAudio(world);
     // The back-end for the screens that sign in (the engine demo has none).
     std::unique_ptr<app::BackendService> backend;
+    app::Autoplayer* autoplayer = nullptr;
     if (!opt.demo) {
         backend = app::BackendService::Start(world, opt.backend);
     }
@@ -104,10 +109,31 @@ int RunWindow(const app::Options& opt) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;
         }
-    } else {
-        // The home scene is not written yet: the other window modes show the media demo.
+    } else if (opt.demo) {
         world.RegisterScene(0, [](World& w) { scenes::BuildMediaDemo(w); });
         world.LoadSceneNow(0);
+    } else {
+        if (!backend) {
+            std::cerr << "cagebreak: the back-end did not start (see the log)\n";
+            return 1;
+        }
+        GameRunSettings settings;
+        settings.windowless = false;
+        settings.backend = backend->weakClient();
+        settings.backendUrl = backend->baseUrl();
+        settings.devAccount = opt.devAccount;
+        settings.autopilot = opt.autoplay;
+        settings.colorBlind = opt.colorBlind;
+        settings.preferencesPath = DefaultPreferencesPath();
+        if (!SetUpGame(world, settings)) {
+            std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
+            return 1;
+        }
+        if (opt.autoplay) {
+            autoplayer = &world.CreateObject("Autoplayer").AddComponent<Autoplayer>();
+            autoplayer->seed = opt.seed;
+            autoplayer->onScreen = [](const std::string& screen) { std::cout << "screen: " << screen << std::endl; };
+        }
     }
     AppLoopOptions loop;
     loop.frames = opt.frames;
@@ -115,27 +141,32 @@ int RunWindow(const app::Options& opt) {
     if (!loop.screenshot.empty() && !loop.frames) {
         loop.frames = 60;
     }
-    return RunAppLoop(world, *window, loop);
-}
-
-int RunHeadless(const app::Options& opt) {
-    WorldOptions wo;
-    wo.seed = opt.seed;
-    World world(std::move(wo));
-    world.RegisterScene(0, app::BuildDemoScene);
-    world.LoadSceneNow(0);
-    constexpr double kFrame = 1.0 / 60.0;
-    int64_t frames = 600;
-    if (opt.frames) {
-        frames = *opt.frames;
-    } else if (opt.seconds) {
-        frames = static_cast<int64_t>(std::ceil(*opt.seconds / kFrame - 1e-9));
+    if (autoplayer != nullptr) {
+        std::string dir = opt.screenshotDir;
+        Handle<app::Autoplayer> player(autoplayer);
+        loop.afterFrame = [&world, dir, player](int64_t) {
+            app::Autoplayer* p = player.get();
+            if (p == nullptr) {
+                return false;
+            }
+            if (auto shot = p->TakeScreenshotRequest(); shot && !dir.empty()) {
+                Renderer* r = GetRenderer(world);
+                if (r == nullptr || !r->CaptureScreenshot(dir + "/" + *shot + ".png")) {
+                    std::cerr << "cagebreak: the screenshot of " << *shot << " could not be written\n";
+                }
+            }
+            if (!p->failure().empty()) {
+                std::cerr << "cagebreak: autoplay stuck on the " << p->failure() << " screen\n";
+                return false;
+            }
+            return !p->done();
+        };
     }
-    for (int64_t i = 0; i < frames; ++i) {
-        world.Frame(kFrame);
+    int code = RunAppLoop(world, *window, loop);
+    if (autoplayer != nullptr && !autoplayer->done()) {
+        code = code == 0 ? 1 : code;
     }
-    std::cout << app::DemoSummary(world) << "\n";
-    return 0;
+    return code;
 }
 
 } // namespace
@@ -162,7 +193,8 @@ int main(int argc, char** argv) {
         if (opt.arenaTest) {
             return app::RunArenaTestHeadless(opt);
         }
-        return opt.demo ? RunHeadlessMediaDemo(opt) : RunHeadless(opt);
+        // Windowless, nobody can press anything: the game is played by the unattended player.
+        return opt.demo ? RunHeadlessMediaDemo(opt) : app::RunGameHeadless(opt, std::cout);
     }
     return RunWindow(opt);
 }

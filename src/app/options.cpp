@@ -84,6 +84,16 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.colorBlind = true;
         } else if (a == "--fullscreen") {
             o.fullscreen = true;
+        } else if (a == "--autoplay") {
+            o.autoplay = true;
+        } else if (a == "--dev-account") {
+            o.devAccount = true;
+        } else if (a == "--screenshot-dir") {
+            const std::string* v = value("--screenshot-dir");
+            if (v == nullptr) {
+                break;
+            }
+            o.screenshotDir = *v;
         } else if (a == "--quality") {
             const std::string* v = value("--quality");
             if (v == nullptr) {
@@ -148,6 +158,7 @@ std::string HelpText() {
            "  --help              show this help and exit\n"
            "  --version           show the version and exit\n"
            "  --headless          run without a window, audio or GPU (virtual time)\n"
+           "  (no mode)           the game: sign-in, home screen, shop and matches\n"
            "  --demo              show the engine's media demo scene\n"
            "  --arena-test        play a match in the arena without signing in (hero 5, level 2)\n"
            "  --auto-confirm      confirm the tutorial and the end-of-match banner by themselves\n"
@@ -157,6 +168,11 @@ std::string HelpText() {
            "  --bots-only         every slot is a bot, the player's too (with --headless: a summary)\n"
            "  --check-invariants  check the match rules every frame and report what broke\n"
            "  --matches K         bots-only matches to play windowless, seeds S, S+1, ...\n"
+           "  --autoplay          an unattended player plays the loop through the screens: name,\n"
+           "                      first hero, rewards, shop, a match, the coins, home; windowless\n"
+           "                      it prints each screen and the profile read back at the end\n"
+           "  --screenshot-dir D  with --autoplay in a window: D/NAME.png when a screen first shows\n"
+           "  --dev-account       sign in as the shared development account, not this device\n"
            "  --touch             the mouse acts as a finger (touch controls)\n"
            "  --colorblind        the colour-blind friendly team palette, whatever the settings say\n"
            "  --quality Q         graphics quality 0 (fastest) to 5 (best)\n"

@@ -23,6 +23,9 @@ struct Options {
     bool touch = false;           // the mouse acts as a finger (touch controls)
     bool colorBlind = false;      // the colour-blind friendly team palette, whatever is stored
     bool fullscreen = false;
+    bool autoplay = false;      // an unattended player plays the whole loop through the UI
+    std::string screenshotDir;  // with --autoplay in a window: DIR/NAME.png per screen
+    bool devAccount = false;    // sign in as the shared development account
     std::optional<int> quality; // 0-5, clamped
     uint64_t seed = 1;
     std::optional<int64_t> frames;

@@ -140,13 +140,11 @@ void AdsManager::ShowCoin() {
         return;
     }
     // The panel is due only once the results are up, and must not reopen once its coins
-    // are taken (they would be paid again). At home, or mid-match, there is none to open.
+    // are taken (they would be paid again; the panel itself refuses too). At home, or
+    // mid-match, there is none to open.
     CoinEndGame* coins = CoinEndGame::Instance();
     ArenaManager* am = ArenaManager::Instance();
-    if (coins == nullptr || am == nullptr || !am->resultsShown()) {
-        return;
-    }
-    if (GameObject* home = coins->goHomeButton.get(); home != nullptr && home->activeSelf()) {
+    if (coins == nullptr || am == nullptr || !am->resultsShown() || coins->coinsTaken()) {
         return;
     }
     coins->ShowCoin();

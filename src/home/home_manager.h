@@ -120,6 +120,7 @@ private:
     RoutineId diamondCount_ = 0;
     RoutineId matchingRoutine_ = 0;
     bool matching_ = false;
+    Handle<GameObject> preview_; // the hero on the stand, made by Show()
 };
 
 } // namespace cagebreak

@@ -6,6 +6,7 @@
 #include "platform/core/messages.h"
 #include "platform/core/numbers.h"
 #include "platform/core/preferences.h"
+#include "platform/core/world.h"
 #include "profile/game_manager_all.h"
 
 #include <climits>
@@ -137,8 +138,9 @@ void VideoAdsManager::Unpause() {
 
 Preferences& VideoAdsManager::Prefs() {
     if (!preferences) {
-        // The same store as the settings panel's and the daily reward's.
-        preferences = std::make_shared<Preferences>(UserDataDir() + "/preferences");
+        // The one store of the run, shared with the settings panel and the daily reward: a
+        // copy of its own would write back stale values of their keys.
+        preferences = world().preferences();
     }
     return *preferences;
 }

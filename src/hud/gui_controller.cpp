@@ -10,6 +10,7 @@
 #include "platform/core/log.h"
 #include "platform/core/messages.h"
 #include "platform/core/preferences.h"
+#include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
@@ -312,7 +313,9 @@ void GUIController::ShowPaletteLabel() {
 
 Preferences& GUIController::Prefs() {
     if (!preferences) {
-        preferences = std::make_shared<Preferences>(DefaultPreferencesPath());
+        // The one store of the run: a copy of its own would go stale as soon as another
+        // component wrote a key, and its next write would drop that key again.
+        preferences = world().preferences();
     }
     return *preferences;
 }

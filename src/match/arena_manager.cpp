@@ -1,6 +1,7 @@
 #include "match/arena_manager.h"
 
 #include "combat/health_controller.h"
+#include "home/video_ads_manager.h"
 #include "hud/camera_controller.h"
 #include "hud/gui_controller.h"
 #include "hud/stress_receiver.h"
@@ -119,11 +120,20 @@ void ArenaManager::StartGame() {
                     mv->waitNextShoot = 0.5f;
                 }
                 if (hud != nullptr) {
-                    hud->character = playerCharacter;
+                    // On autopilot the brain moves the hero; the HUD only shows.
+                    if (!autopilot) {
+                        hud->character = playerCharacter;
+                    }
                     hud->SetEnabled(true);
                 }
                 FollowWithCamera(*c);
                 fighters_[team][0] = playerCharacter;
+                if (autopilot) {
+                    ai->character = playerCharacter;
+                    ai->keepIdentity = true;
+                    ai->gameObject().SetActive(true);
+                    continue;
+                }
                 world().Destroy(ai->gameObject());
                 AITeams[team][0].reset();
                 continue;
@@ -436,8 +446,12 @@ float ArenaManager::PlayerScore() const {
 }
 
 void ArenaManager::_GoHome() {
+    // The home scene brings fresh ones, and the sign-in runs again for them.
     if (GameManagerAll* gm = GameManagerAll::Instance()) {
         world().Destroy(gm->gameObject());
+    }
+    if (VideoAdsManager* v = VideoAdsManager::Instance()) {
+        world().Destroy(v->gameObject());
     }
     world().LoadScene(0);
 }

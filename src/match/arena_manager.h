@@ -64,6 +64,8 @@ public:
     bool endGame = false;
     // Every slot is a bot, the player's too (simulations, soak runs, the attract view).
     bool botsOnly = false;
+    // The player's hero is driven by a bot brain (an unattended player), not the HUD.
+    bool autopilot = false;
     Handle<AudioSource> audioSource;
     // Match start, countdown tick, final-second sound.
     std::array<SoundId, 3> audioClips{SoundId::MatchStart, SoundId::CountdownTick, SoundId::FinalSecond};

@@ -32,11 +32,21 @@ void CoinEndGame::CoinEndGameActive() {
     Invoke(&CoinEndGame::ShowCoin, 1.0);
 }
 
-void CoinEndGame::ShowCoin() {
+void CoinEndGame::ComputeReward() {
     ArenaManager* am = ArenaManager::Instance();
     GameManagerAll* gm = GameManagerAll::Instance();
     int maxCoin = gm != nullptr ? gm->maxCoinPerMatch : TitleTuning{}.maxCoinPerMatch;
     coinRecevie = CoinReward(am != nullptr ? am->PlayerScore() : 0.0f, maxCoin);
+    rewardComputed_ = true;
+}
+
+void CoinEndGame::ShowCoin() {
+    // The scheduled call and an interstitial's end can both come after the button: the
+    // panel must not open again, or its button would pay a second time.
+    if (taken_) {
+        return;
+    }
+    ComputeReward();
     GUIController::Show(coinPanel, true);
     // Shown again (an ad closing after the scheduled call): one count, from where it is.
     if (IsRoutineRunning(count_)) {
@@ -66,6 +76,16 @@ Routine CoinEndGame::CountUp() {
 }
 
 void CoinEndGame::_GetCoin() {
+    if (taken_) {
+        return; // a second tap, or a message sent again: paid once
+    }
+    taken_ = true;
+    if (!rewardComputed_) {
+        ComputeReward(); // the button came first: pay what the panel would have shown
+    }
+    if (IsRoutineRunning(count_)) {
+        StopRoutine(count_);
+    }
     GUIController::Show(coinPanel, false);
     GUIController::Show(goHomeButton, true);
     GameManagerAll* gm = GameManagerAll::Instance();

@@ -33,17 +33,24 @@ public:
 
     // The result panel has opened.
     void CoinEndGameActive();
-    // Computes the reward and starts the count (also when an interstitial closes).
+    // Computes the reward and starts the count (also when an interstitial closes or fails).
+    // Once the coins are taken it does nothing: the panel never reopens.
     void ShowCoin();
-    // The panel's button: hide it, show the home button, credit the coins.
+    // The panel's button: hide it, show the home button, credit the coins. Pays at most
+    // once a match, whatever the order of the scheduled ShowCoin, the ads and the button.
     void _GetCoin();
 
     bool counting() const;
+    // Whether this match's coins have been taken (credited, unless in the test arena).
+    bool coinsTaken() const { return taken_; }
     static void BindMessages(MessageTable& m);
 
 private:
     Routine CountUp();
+    void ComputeReward();
     RoutineId count_ = 0;
+    bool rewardComputed_ = false;
+    bool taken_ = false;
 };
 
 // The reward for a match score: raised to 10 when below it, else cut to `maxCoin`.

@@ -28,7 +28,13 @@ void AIController::Start() {
     if (HealthController* h = c->healthController.get()) {
         h->aIController = Handle<AIController>(this);
     }
-    if (!isRobot) {
+    if (!isRobot && keepIdentity) {
+        if (NavAgent* a = agent.get()) {
+            if (CharacterStat* stat = c->characterStat.get()) {
+                a->SetSpeed(stat->speed);
+            }
+        }
+    } else if (!isRobot) {
         Random& r = world().random();
         int level = r.RangeInclusive(1, 3).value_or(1);
         if (level == 3) {

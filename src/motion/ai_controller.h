@@ -49,6 +49,9 @@ public:
     // Off for scripted fights (tests, tools): the brain still names and levels its
     // fighter, but makes no decisions.
     bool thinking = true;
+    // Drives the player's own hero (an unattended player): the hero keeps the profile's
+    // name and level instead of taking a bot's.
+    bool keepIdentity = false;
 
     void Start() override;
     // The per-frame decision: move, fight or dodge, and pick the next patrol point.

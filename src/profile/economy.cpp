@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace cagebreak {
 
@@ -74,7 +75,7 @@ void Run(const std::function<void()>& hook) {
 
 } // namespace
 
-void GameManagerAll::WriteProfile(KeyValues changes, std::function<void()> done, std::function<void()> undo) {
+void GameManagerAll::WriteProfile(KeyValues changes, std::function<void()> done, std::function<void()> failed) {
     Handle<GameManagerAll> self(this);
     auto client = backendClient.lock();
     if (!client) {
@@ -83,12 +84,8 @@ void GameManagerAll::WriteProfile(KeyValues changes, std::function<void()> done,
             log::Warning("profile: no back-end client; changes stay in memory only");
         }
         // As after a failed write, and like an answer, later rather than inside the caller.
-        if (undo) {
-            world().dispatcher().Post([self, undo = std::move(undo)] {
-                if (self.get() != nullptr) {
-                    undo();
-                }
-            });
+        if (failed) {
+            Later(std::move(failed));
         }
         return;
     }
@@ -99,13 +96,21 @@ void GameManagerAll::WriteProfile(KeyValues changes, std::function<void()> done,
                 done();
             }
         },
-        [undo = std::move(undo)](const backend::BackendError& e) {
-            if (undo) {
-                undo();
+        [failed = std::move(failed)](const backend::BackendError& e) {
+            if (failed) {
+                failed();
             }
             log::Error(kWriteFailedLine);
             log::Error(e.report);
         });
+}
+
+void GameManagerAll::Later(std::function<void()> fn) {
+    world().dispatcher().Post([self = Handle<GameManagerAll>(this), fn = std::move(fn)] {
+        if (self.get() != nullptr) {
+            fn();
+        }
+    });
 }
 
 void GameManagerAll::ShowCompletePanel(const std::string& title, CompletePanelLook look) const {
@@ -114,80 +119,103 @@ void GameManagerAll::ShowCompletePanel(const std::string& title, CompletePanelLo
     }
 }
 
-void GameManagerAll::BuyHero(int heroID, bool withDiamonds, const char* op) {
+bool GameManagerAll::BuyHero(int heroID, bool withDiamonds, const char* op) {
     if (!CheckHero(user, heroID, op)) {
-        return;
+        return false;
+    }
+    if (int level = HeroLevel(user, heroID); level > 0) {
+        log::Warning(std::string(op) + ": hero " + FormatInt(heroID) + " is already owned (level " + FormatInt(level) +
+                     "); nothing changed");
+        return false;
     }
     auto price = withDiamonds ? ReadPrice(diamond_prices, heroID, "diamond_prices", op)
                               : ReadPrice(coin_prices, heroID, "coin_prices", op);
     if (!price) {
-        return;
+        return false;
     }
-    // Bought means level 1, whatever the entry held before.
-    PayForHero(heroID, withDiamonds, *price, "1", op);
+    // Bought means level 1, whatever unreadable text the entry held before.
+    return PayForHero(heroID, withDiamonds, *price, "1", op);
 }
 
-void GameManagerAll::UpLevel(int heroID, bool withDiamonds, const char* op) {
+bool GameManagerAll::UpLevel(int heroID, bool withDiamonds, const char* op) {
     if (!CheckHero(user, heroID, op)) {
-        return;
+        return false;
     }
     const std::string& text = user.hero_list[static_cast<size_t>(heroID)];
     auto level = ParseInt(text);
     if (!level || *level < 0) {
         log::Error(std::string(op) + ": hero " + FormatInt(heroID) + " has the level " + Quote(text) +
                    ", not a whole number; nothing changed");
-        return;
+        return false;
     }
     if (*level < 1 || *level >= kMaxHeroLevel) {
         log::Error(std::string(op) + ": hero " + FormatInt(heroID) + " is at level " + FormatInt(*level) +
                    " and cannot be levelled up; nothing changed");
-        return;
+        return false;
     }
     // One list for all heroes, indexed by the current level.
     auto price = withDiamonds ? ReadPrice(uplevel_diamond_prices, *level - 1, "uplevel_diamond_prices", op)
                               : ReadPrice(uplevel_coin_prices, *level - 1, "uplevel_coin_prices", op);
     if (!price) {
-        return;
+        return false;
     }
-    PayForHero(heroID, withDiamonds, *price, FormatInt(*level + 1), op);
+    return PayForHero(heroID, withDiamonds, *price, FormatInt(*level + 1), op);
 }
 
 // Takes the price, sets the hero's level and writes the balance and the hero list; the
-// shop moves on when the write is stored.
-void GameManagerAll::PayForHero(int heroID, bool withDiamonds, int price, std::string level, const char* op) {
+// shop moves on when the write is stored. A write that fails for good is taken back, so
+// memory again matches what the back-end holds.
+bool GameManagerAll::PayForHero(int heroID, bool withDiamonds, int price, std::string level, const char* op) {
+    const char* currency = withDiamonds ? "diamond" : "coin";
     int& balance = withDiamonds ? user.diamond : user.coin;
-    auto left = Sum(balance, -int64_t{price}, withDiamonds ? "diamond" : "coin", op);
-    if (!left) {
-        return;
+    if (price > balance) {
+        log::Warning(std::string(op) + ": the price " + FormatInt(price) + " is above the " + currency + " balance " +
+                     FormatInt(balance) + "; nothing changed");
+        return false;
     }
-    balance = *left;
-    user.hero_list[static_cast<size_t>(heroID)] = std::move(level);
-    WriteProfile({{withDiamonds ? cloud::kDiamond : cloud::kCoin, FormatInt(balance)},
-                  {cloud::kHeroes, cloud::JoinList(user.hero_list)}},
-                 [this, withDiamonds] {
-                     Run(hooks.onBuyComplete);
-                     Run(withDiamonds ? hooks.onSubDiamond : hooks.onSubCoin);
-                 });
+    if (backendClient.expired()) {
+        // A purchase kept only in memory would be lost at the next sign-in, and any later
+        // write of the balance would store half of it.
+        log::Warning(std::string(op) + ": no back-end to store the purchase; nothing changed");
+        return false;
+    }
+    balance -= price; // price <= balance and price >= 0: no overflow
+    std::string previous = std::exchange(user.hero_list[static_cast<size_t>(heroID)], std::move(level));
+    WriteProfile(
+        {{withDiamonds ? cloud::kDiamond : cloud::kCoin, FormatInt(balance)},
+         {cloud::kHeroes, cloud::JoinList(user.hero_list)}},
+        [this, withDiamonds] {
+            Run(hooks.onBuyComplete);
+            Run(withDiamonds ? hooks.onSubDiamond : hooks.onSubCoin);
+        },
+        [this, heroID, withDiamonds, price, previous = std::move(previous), op] {
+            int& b = withDiamonds ? user.diamond : user.coin;
+            if (auto back = Sum(b, price, withDiamonds ? "diamond" : "coin", op)) {
+                b = *back;
+            }
+            if (InRange(heroID, user.hero_list.size())) {
+                user.hero_list[static_cast<size_t>(heroID)] = previous;
+            }
+            log::Warning(std::string(op) + ": the purchase was not stored and is taken back");
+            Run(hooks.onPurchaseFailed);
+        });
+    return true;
 }
 
 bool GameManagerAll::BuyHeroWithCoin(int heroID) {
-    BuyHero(heroID, false, "BuyHeroWithCoin");
-    return true; // TODO refusals
+    return BuyHero(heroID, false, "BuyHeroWithCoin");
 }
 
 bool GameManagerAll::BuyHeroWithDiamond(int heroID) {
-    BuyHero(heroID, true, "BuyHeroWithDiamond");
-    return true; // TODO refusals
+    return BuyHero(heroID, true, "BuyHeroWithDiamond");
 }
 
 bool GameManagerAll::UpLevelWithCoin(int heroID) {
-    UpLevel(heroID, false, "UpLevelWithCoin");
-    return true; // TODO refusals
+    return UpLevel(heroID, false, "UpLevelWithCoin");
 }
 
 bool GameManagerAll::UpLevelWithDiamond(int heroID) {
-    UpLevel(heroID, true, "UpLevelWithDiamond");
-    return true; // TODO refusals
+    return UpLevel(heroID, true, "UpLevelWithDiamond");
 }
 
 void GameManagerAll::SetCharacterLastUse(int id) {
@@ -208,12 +236,52 @@ void GameManagerAll::SelectHeroFirstTime(int heroID) {
 
 void GameManagerAll::SelectHeroFirstTime(int heroID, int welcomeCoins, std::string welcomeTitle,
                                          std::function<void()> chainEnded) {
-    // TODO one write of heroes + coin
-    SelectHeroFirstTime(heroID);
-    AddCoin(welcomeCoins, std::move(welcomeTitle));
-    if (chainEnded) {
-        chainEnded();
+    constexpr const char* op = "SelectHeroFirstTime";
+    auto end = [chainEnded = std::move(chainEnded)] { Run(chainEnded); };
+    if (!CheckHero(user, heroID, op)) {
+        Later(end);
+        return;
     }
+    if (welcomeCoins < 0) {
+        log::Error(std::string(op) + ": the welcome gift is " + FormatInt(welcomeCoins) + " coins; nothing changed");
+        Later(end);
+        return;
+    }
+    auto coin = Sum(user.coin, welcomeCoins, "coin", op);
+    if (!coin) {
+        Later(end);
+        return;
+    }
+    // All of it at once in memory, so the screens show the hero and the gift now.
+    std::string previousLevel = std::exchange(user.hero_list[static_cast<size_t>(heroID)], "1");
+    const int previousUse = std::exchange(user.character_use, heroID);
+    user.coin = *coin;
+    // The hero and its gift travel together: stored both or neither.
+    WriteProfile(
+        {{cloud::kHeroes, cloud::JoinList(user.hero_list)}, {cloud::kCoin, FormatInt(user.coin)}},
+        [this, heroID, title = std::move(welcomeTitle), end] {
+            ShowCompletePanel(title, CompletePanelLook::Coin);
+            WriteProfile(
+                {{cloud::kCharacterUse, FormatInt(heroID)}},
+                [this, end] {
+                    Run(hooks.onShowHero);
+                    end();
+                },
+                end);
+        },
+        [this, heroID, welcomeCoins, previousLevel = std::move(previousLevel), previousUse, end, op] {
+            // Kept in memory, the gift would reach the back-end with the next "coin" write
+            // while the hero did not, and the next visit would pay it again.
+            if (InRange(heroID, user.hero_list.size())) {
+                user.hero_list[static_cast<size_t>(heroID)] = previousLevel;
+            }
+            if (auto back = Sum(user.coin, -int64_t{welcomeCoins}, "coin", op)) {
+                user.coin = *back;
+            }
+            user.character_use = previousUse;
+            log::Warning(std::string(op) + ": the choice was not stored and is taken back");
+            end();
+        });
 }
 
 void GameManagerAll::AddCoin(int coinNumber, std::string _title) {
@@ -226,13 +294,15 @@ void GameManagerAll::AddCoin(int coinNumber, std::string _title) {
                  [this, title = std::move(_title)] { ShowCompletePanel(title, CompletePanelLook::Coin); });
 }
 
-void GameManagerAll::AddDiamondWithTitle(int diamondNumber, std::function<std::string()> title, const char* op) {
+void GameManagerAll::AddDiamondWithTitle(int diamondNumber, std::function<std::string()> title, const char* op,
+                                         KeyValues alsoWritten) {
     auto sum = Sum(user.diamond, diamondNumber, "diamond", op);
     if (!sum) {
         return;
     }
     user.diamond = *sum;
-    WriteProfile({{cloud::kDiamond, FormatInt(user.diamond)}},
+    alsoWritten[cloud::kDiamond] = FormatInt(user.diamond);
+    WriteProfile(std::move(alsoWritten),
                  [this, title = std::move(title)] { ShowCompletePanel(title(), CompletePanelLook::Diamond); });
 }
 
@@ -255,6 +325,23 @@ void GameManagerAll::AddDiamonDaily() {
     // The title reads the tuning value when the answer arrives.
     AddDiamondWithTitle(
         diamondDaily, [this] { return "Daily reward " + FormatInt(diamondDaily) + " diamonds"; }, "AddDiamonDaily");
+}
+
+void GameManagerAll::AddDiamonDaily(int day) {
+    if (diamondDaily < 0) {
+        log::Error("AddDiamonDaily: the daily reward is " + FormatInt(diamondDaily) + " diamonds; nothing changed");
+        return;
+    }
+    if (day < 1 || day > 366) {
+        log::Error("AddDiamonDaily: day " + FormatInt(day) + " is no day of the year; nothing changed");
+        return;
+    }
+    if (!Sum(user.diamond, diamondDaily, "diamond", "AddDiamonDaily")) {
+        return; // not paid, so not marked as paid either
+    }
+    user.day_last = day;
+    AddDiamondWithTitle(diamondDaily, [this] { return "Daily reward " + FormatInt(diamondDaily) + " diamonds"; },
+                        "AddDiamonDaily", {{cloud::kDayLast, FormatInt(day)}});
 }
 
 void GameManagerAll::RemoveAds() {

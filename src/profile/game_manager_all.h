@@ -64,8 +64,11 @@ public:
     // --- Economy operations ------------------------------------------------------------
     // Each changes `user` at once, then sends only the changed keys as one profile write.
     // The four purchases return whether a write was sent: they refuse (logged, nothing
-    // changed or sent) an owned hero, a level outside 1-2, or a price above the balance.
-    // A purchase whose write fails for good is taken back in memory (onPurchaseFailed).
+    // changed or sent) an owned hero, a level outside 1-2, a price above the balance, or a
+    // missing back-end. A purchase whose write fails for good (after the client's retries)
+    // is taken back in memory: the price given back, the hero's previous level text
+    // restored, then onPurchaseFailed. So a later single-key write (a reward's "coin")
+    // never stores half of it.
     // On success the hooks named below run; a failed write is logged and the in-memory
     // change stays (AddMatch alone takes its change back). The callers check balances.
     // A hero id, level or price that the lists cannot answer is logged and changes
@@ -89,10 +92,14 @@ public:
     // The first hero choice with its welcome gift: the hero at level 1, the hero in use and
     // coin += welcomeCoins at once in memory; "heroes" and "coin" in one write (so the gift
     // is never stored without the hero, nor paid twice), then "character_use". On the
-    // first write's success onShowCompletePanel(welcomeTitle, Coin); `chainEnded` runs once
-    // when the chain ends, stored or not.
-    void SelectHeroFirstTime(int heroID, int welcomeCoins, std::string welcomeTitle,
-                             std::function<void()> chainEnded);
+    // first write's success onShowCompletePanel(welcomeTitle, Coin), then the second write;
+    // on its success onShowHero. `chainEnded` runs once when the chain ends, stored or not:
+    // after the second write's answer, or after the first write failed. A first write that
+    // fails for good (or no back-end) takes the whole choice back in memory, so no later
+    // "coin" write can store the gift without the hero; HeroLevel(user, heroID) then reads 0
+    // and the player can choose again. A refused call (bad hero id, negative or unstorable
+    // gift) changes nothing, is logged, and still ends the chain (on the next frame).
+    void SelectHeroFirstTime(int heroID, int welcomeCoins, std::string welcomeTitle, std::function<void()> chainEnded);
     // coin += coinNumber; "coin"; onShowCompletePanel(_title, Coin).
     void AddCoin(int coinNumber, std::string _title);
     // diamond += diamondNumber; "diamond"; onShowCompletePanel("Receive N diamonds", Diamond).
@@ -102,6 +109,10 @@ public:
     // diamond += diamondDaily; "diamond"; onShowCompletePanel("Daily reward N diamonds",
     // Diamond), N read when the answer arrives.
     void AddDiamonDaily();
+    // The daily reward of day `day` (1-366) with its marker: diamond += diamondDaily and
+    // day_last = day, "diamond" and "day_last" in one write, so the reward is never stored
+    // without the day it was paid for (nor the day without the reward); then as above.
+    void AddDiamonDaily(int day);
     // remove_ads = "1"; "remove_ads"; onShowCompletePanel("Remove ads complete", AdsRemoved).
     void RemoveAds();
     // coin += coinNumber (already bounded by the caller); "coin", nothing sent in test-arena
@@ -117,13 +128,16 @@ public:
     bool IsShowAdsMatching() const;
 
 private:
-    // Sends `changes`; `done` runs on success, `undo` (if any) on failure or without a
+    // Sends `changes`; `done` runs on success, `failed` (if any) on failure or without a
     // back-end, before the failure is logged. Both are dropped once this object is gone.
-    void WriteProfile(KeyValues changes, std::function<void()> done, std::function<void()> undo = {});
-    void BuyHero(int heroID, bool withDiamonds, const char* op);
-    void UpLevel(int heroID, bool withDiamonds, const char* op);
-    void PayForHero(int heroID, bool withDiamonds, int price, std::string level, const char* op);
-    void AddDiamondWithTitle(int diamondNumber, std::function<std::string()> title, const char* op);
+    void WriteProfile(KeyValues changes, std::function<void()> done, std::function<void()> failed = {});
+    bool BuyHero(int heroID, bool withDiamonds, const char* op);
+    bool UpLevel(int heroID, bool withDiamonds, const char* op);
+    bool PayForHero(int heroID, bool withDiamonds, int price, std::string level, const char* op);
+    void AddDiamondWithTitle(int diamondNumber, std::function<std::string()> title, const char* op,
+                             KeyValues alsoWritten = {});
+    // Runs `fn` on the next frame unless this object is gone by then.
+    void Later(std::function<void()> fn);
     void ShowCompletePanel(const std::string& title, CompletePanelLook look) const;
     // user.matchs modulo matchsPerAds, or none (logged) when either cannot take part.
     std::optional<int> AdCyclePosition() const;

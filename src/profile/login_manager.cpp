@@ -11,6 +11,7 @@
 #include "profile/game_manager_all.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace cagebreak {
 
@@ -31,6 +32,30 @@ void Run(const std::function<void()>& hook) {
     if (hook) {
         hook();
     }
+}
+
+// Why the back-end refused a name, in the player's words. Its rules (validation on the
+// server): 3-25 characters, no control or invisible characters, no < or >, no space at
+// either end. What the name itself does not show gets the general message.
+const char* RefusedNameMessage(const std::string& name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '<' || c == '>') {
+            return LoginManager::kNameBadCharacter;
+        }
+    }
+    if (Utf8Length(name) > static_cast<size_t>(LoginManager::kMaxNameLength)) {
+        return LoginManager::kNameTooLong;
+    }
+    if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) {
+        return LoginManager::kNameEdgeSpace;
+    }
+    return LoginManager::kNameRefused;
+}
+
+// The folder that holds `file`; the user's data folder when it names none.
+std::string FolderOf(const std::string& file) {
+    std::string folder = std::filesystem::path(file).parent_path().string();
+    return folder.empty() ? UserDataDir() : folder;
 }
 
 } // namespace
@@ -59,7 +84,7 @@ void LoginManager::Start() {
         if (!stored.empty()) {
             diviceID = stored;
         } else {
-            diviceID = deviceIdentifier ? deviceIdentifier() : LoadOrCreateDeviceId(UserDataDir());
+            diviceID = deviceIdentifier ? deviceIdentifier() : LoadOrCreateDeviceId(FolderOf(prefs.path()));
             if (!prefs.SetString(USERID, diviceID)) {
                 log::Warning("sign-in: the device identifier could not be stored in the preferences");
             }
@@ -76,6 +101,10 @@ void LoginManager::Start() {
 // --- Probing -------------------------------------------------------------------------
 
 void LoginManager::StartProbe() {
+    // A new run of the flow: nothing of an earlier run counts any more.
+    ++flow_;
+    title_ = TitleData::None;
+    dataReady_ = false;
     state_ = LoginState::Probing;
     auto done = [this](bool online) { OnProbe(online); };
     if (probe) {
@@ -106,6 +135,7 @@ void LoginManager::OnProbe(bool online) {
 }
 
 void LoginManager::ShowOffline() {
+    ++flow_; // the run is abandoned: its answers still in flight are dropped
     state_ = LoginState::Offline;
     Show(noInternetPanel, true);
 }
@@ -127,9 +157,13 @@ void LoginManager::SignIn() {
         return;
     }
     state_ = LoginState::SigningIn;
+    const uint64_t flow = flow_;
     client->Login(
         diviceID, false, Token(),
-        [this](const backend::LoginResult& r) {
+        [this, flow](const backend::LoginResult& r) {
+            if (flow != flow_) {
+                return;
+            }
             GameManagerAll* gm = Manager("sign-in");
             if (gm == nullptr || r.playerId.empty()) {
                 if (gm != nullptr) {
@@ -144,7 +178,10 @@ void LoginManager::SignIn() {
             LoadTitleData();
             LoadProfile();
         },
-        [this](const backend::BackendError& e) {
+        [this, flow](const backend::BackendError& e) {
+            if (flow != flow_) {
+                return;
+            }
             if (e.message == protocol::kUserNotFound) {
                 fistTime = true;
                 OpenNameForm();
@@ -207,9 +244,13 @@ void LoginManager::CreateAccount() {
         return;
     }
     state_ = LoginState::CreatingAccount;
+    const uint64_t flow = flow_;
     client->Login(
         diviceID, true, Token(),
-        [this](const backend::LoginResult& r) {
+        [this, flow](const backend::LoginResult& r) {
+            if (flow != flow_) {
+                return;
+            }
             GameManagerAll* gm = Manager("account creation");
             if (gm == nullptr || r.playerId.empty()) {
                 if (gm != nullptr) {
@@ -225,7 +266,10 @@ void LoginManager::CreateAccount() {
             needsInitialData_ = r.created;
             SetUserProfile();
         },
-        [this](const backend::BackendError& e) {
+        [this, flow](const backend::BackendError& e) {
+            if (flow != flow_) {
+                return;
+            }
             log::Error("account creation failed: " + e.report);
             OpenNameForm();
         });
@@ -242,9 +286,13 @@ void LoginManager::SetUserProfile() {
         return;
     }
     state_ = LoginState::SettingName;
+    const uint64_t flow = flow_;
     client->UpdateDisplayName(
         input->text(), Token(),
-        [this] {
+        [this, flow] {
+            if (flow != flow_) {
+                return;
+            }
             if (needsInitialData_) {
                 WriteInitialData(true);
                 return;
@@ -252,10 +300,16 @@ void LoginManager::SetUserProfile() {
             LoadTitleData();
             LoadProfile();
         },
-        [this](const backend::BackendError& e) {
+        [this, flow, name = input->text()](const backend::BackendError& e) {
+            if (flow != flow_) {
+                return;
+            }
             log::Error(e.message);
-            if (e.message == protocol::kNameNotAvailable) {
+            if (e.message == protocol::kNameNotAvailable || e.code == protocol::code::kNameNotAvailable) {
                 SetMessage(kNameTaken);
+            } else if (e.code == protocol::code::kInvalidDisplayName) {
+                // The back-end's rules are stricter than the form's: say which one failed.
+                SetMessage(RefusedNameMessage(name));
             } else {
                 log::Error(e.report);
             }
@@ -271,9 +325,13 @@ void LoginManager::WriteInitialData(bool fromNameForm) {
         return;
     }
     state_ = LoginState::WritingInitialData;
+    const uint64_t flow = flow_;
     client->UpdatePlayerData(
         cloud::InitialPlayerData(), Token(),
-        [this, fromNameForm] {
+        [this, flow, fromNameForm] {
+            if (flow != flow_) {
+                return;
+            }
             needsInitialData_ = false;
             if (fromNameForm) {
                 LoadTitleData();
@@ -282,7 +340,10 @@ void LoginManager::WriteInitialData(bool fromNameForm) {
                 LoadData();
             }
         },
-        [this, fromNameForm](const backend::BackendError& e) {
+        [this, flow, fromNameForm](const backend::BackendError& e) {
+            if (flow != flow_) {
+                return;
+            }
             log::Error(kWriteFailedLine);
             log::Error(e.report);
             fromNameForm ? OpenNameForm() : ShowOffline();
@@ -299,9 +360,13 @@ void LoginManager::LoadProfile() {
         return;
     }
     state_ = LoginState::LoadingProfile;
+    const uint64_t flow = flow_;
     client->GetProfile(
         gm->user.userID, Token(),
-        [this](const backend::Profile& p) {
+        [this, flow](const backend::Profile& p) {
+            if (flow != flow_) {
+                return;
+            }
             GameManagerAll* gm = Manager("profile");
             if (gm == nullptr) {
                 return;
@@ -318,7 +383,10 @@ void LoginManager::LoadProfile() {
             Show(loginHidePanel, false);
             LoadData();
         },
-        [this](const backend::BackendError& e) {
+        [this, flow](const backend::BackendError& e) {
+            if (flow != flow_) {
+                return;
+            }
             log::Error(e.report);
             ShowOffline();
         });
@@ -332,9 +400,13 @@ void LoginManager::LoadData() {
         return;
     }
     state_ = LoginState::LoadingData;
+    const uint64_t flow = flow_;
     client->GetPlayerData(
         gm->user.userID, Token(),
-        [this](const backend::PlayerData& d) {
+        [this, flow](const backend::PlayerData& d) {
+            if (flow != flow_) {
+                return;
+            }
             log::Info("Got user data:");
             GameManagerAll* gm = Manager("player data");
             if (gm == nullptr) {
@@ -353,9 +425,13 @@ void LoginManager::LoadData() {
                 state_ = LoginState::Stopped;
                 return;
             }
-            HandOver();
+            dataReady_ = true;
+            TryHandOver();
         },
-        [this](const backend::BackendError& e) {
+        [this, flow](const backend::BackendError& e) {
+            if (flow != flow_) {
+                return;
+            }
             log::Error("Got error retrieving user data:");
             log::Error(e.report);
             ShowOffline();
@@ -363,29 +439,63 @@ void LoginManager::LoadData() {
 }
 
 void LoginManager::LoadTitleData() {
+    if (title_ == TitleData::Loading || title_ == TitleData::Ready) {
+        return; // asked for once per run (again only after a failure)
+    }
     auto client = Client("title data");
     if (!client) {
+        title_ = TitleData::Failed;
+        TryHandOver();
         return;
     }
+    title_ = TitleData::Loading;
+    const uint64_t flow = flow_;
     client->GetTitleData(
         Token(),
-        [this](const backend::KeyValues& data) {
+        [this, flow](const backend::KeyValues& data) {
+            if (flow != flow_) {
+                return;
+            }
             GameManagerAll* gm = Manager("title data");
             if (gm == nullptr) {
                 return;
             }
-            // An empty reply is logged ("No MonsterName") by the decoder and changes nothing.
+            title_ = TitleData::Ready;
+            // An empty reply is logged ("No MonsterName") by the decoder and changes nothing;
+            // a bad key keeps what came before it. Neither is mended by asking again.
             if (cloud::DecodeTitleData(data, static_cast<TitleTuning&>(*gm)).complete) {
                 Run(hooks.onSetHotHero);
             }
+            TryHandOver();
         },
-        [](const backend::BackendError& e) {
+        [this, flow](const backend::BackendError& e) {
+            if (flow != flow_) {
+                return;
+            }
             log::Error("Got error getting titleData:");
             log::Error(e.report);
+            title_ = TitleData::Failed;
+            // While the name form is in use the player is not interrupted: the title data
+            // is asked for again once the name step is done.
+            if (state_ == LoginState::LoadingProfile || state_ == LoginState::LoadingData) {
+                ShowOffline();
+            }
         });
 }
 
 // --- Hand-over and the daily reward --------------------------------------------------
+
+void LoginManager::TryHandOver() {
+    if (state_ != LoginState::LoadingData || !dataReady_) {
+        return;
+    }
+    if (title_ == TitleData::Ready) {
+        HandOver();
+    } else if (title_ == TitleData::Failed) {
+        ShowOffline();
+    }
+    // Else the title data is still on its way: its answer hands over.
+}
 
 void LoginManager::HandOver() {
     GameManagerAll* gm = Manager("hand-over");
@@ -437,8 +547,8 @@ void LoginManager::checkDailyReward() {
             if (!Prefs().SetInt(kAdsTodayKey, 0)) {
                 log::Warning("daily reward: the count of today's videos could not be stored");
             }
-            gm->AddDiamonDaily();
-            SetDayLast(day);
+            // The reward and its day in one write: stored both or neither.
+            gm->AddDiamonDaily(day);
         },
         [](const backend::BackendError& e) { log::Error("There was a problem getting the time. Error: " + e.report); });
 }
@@ -485,8 +595,9 @@ GameManagerAll* LoginManager::Manager(const char* what) {
 
 Preferences& LoginManager::Prefs() {
     if (!preferences) {
-        // The same store as the settings panel's.
-        preferences = std::make_shared<Preferences>(UserDataDir() + "/preferences");
+        // The one store of the run, shared with the settings panel and the video ads: a
+        // copy of its own would write back stale values of their keys.
+        preferences = world().preferences();
     }
     return *preferences;
 }

@@ -8,13 +8,17 @@
 //
 //   Probing -offline-> Offline -retry-> Probing
 //   Probing -online-> SigningIn -> LoadingProfile -> LoadingData -> Done (the hand-over)
+//   (LoadingData ends only once the title data has arrived too: the screens handed over
+//   to read prices and tuning from it)
 //   SigningIn "User not found", or a profile without a display name -> NameEntry
 //   NameEntry -confirm-> CreatingAccount -> SettingName -> WritingInitialData -> LoadingProfile
 //   a failed account step -> NameEntry (after an account exists, confirm retries the name only)
 //
 // A failure other than those the form answers (a transport error, a refused sign-in, a
-// failed profile or data read) shows the no-internet panel, whose retry runs the whole
-// flow again; unreadable player data stops the flow (Stopped), logged.
+// failed profile, data or title-data read) shows the no-internet panel, whose retry runs
+// the whole flow again (answers still in flight from the abandoned run are dropped);
+// unreadable player data stops the flow (Stopped), logged. Title data with a bad key is
+// a configuration error a retry cannot mend: it is logged and the hand-over goes on.
 //
 // Every back-end answer is bound to this component: answers that arrive after it is gone
 // are dropped. Neither the device identifier nor any ticket is ever logged.
@@ -25,6 +29,7 @@
 #include "platform/core/handle.h"
 #include "platform/core/singleton.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,9 +67,16 @@ enum class LoginState {
 
 class LoginManager : public Component, public Singleton<LoginManager> {
 public:
-    // The name form's messages.
-    static constexpr const char* kNameTooShort = "The name must longer 2 characters";
-    static constexpr const char* kNameTaken = "Name is exis";
+    // The name form's messages: the two checks made here, then why the back-end refused a
+    // name (invalid_display_name), told from the name itself where it shows.
+    static constexpr const char* kNameTooShort = "The name must be longer than 2 characters";
+    static constexpr const char* kNameTaken = "This name is taken";
+    static constexpr const char* kNameTooLong = "The name must be at most 25 characters";
+    static constexpr const char* kNameBadCharacter = "The name contains a character that is not allowed";
+    static constexpr const char* kNameEdgeSpace = "The name must not start or end with a space";
+    static constexpr const char* kNameRefused = "This name cannot be used, please choose another";
+    // The longest name the back-end accepts by default, in characters.
+    static constexpr int kMaxNameLength = 25;
     // Rewarded videos watched today; a new day of the daily reward starts it again at 0.
     static constexpr const char* kAdsTodayKey = "NumberAdsOnDay";
 
@@ -79,10 +91,11 @@ public:
     Handle<GameObject> selectHeroFirstTimePanel;
     Handle<GameObject> topPanel;    // shown by the first hero choice when it closes
     Handle<GameObject> bottomPanel; // likewise
-    // The custom identifier signed in with. The default is the shared development account,
-    // which the back-end knows; builds for players (isBuild) replace it with the device's.
+    // The custom identifier signed in with. With isBuild (the default) it is replaced at
+    // start by the device's stored identifier; only a caller that sets isBuild = false
+    // signs in with this value, by default the shared development account.
     std::string diviceID = std::string(protocol::kDevelopmentCustomId);
-    bool isBuild = false;
+    bool isBuild = true;
     std::string USERID = "USERID"; // the preference key holding the device identifier
 
     // --- Settings ----------------------------------------------------------------------
@@ -93,9 +106,10 @@ public:
     int probeTimeoutMs = 8000;
     // The back-end; when empty, the game-wide object's is used.
     std::weak_ptr<backend::BackendClient> backendClient;
-    // The preference store; opened at the user's data folder when first needed.
+    // The preference store; unset: the world's one store (World::preferences()).
     std::shared_ptr<Preferences> preferences;
-    // The device's own identifier (isBuild, first run); unset: the engine's stored UUID.
+    // The device's own identifier (isBuild, first run); unset: the engine's stored UUID,
+    // kept in the folder of the preference store.
     std::function<std::string()> deviceIdentifier;
     // Checks that the device is online; must call `done` once (through `owner`, like a
     // back-end answer). Unset: a GET of probeUrl that counts as online when any byte arrives.
@@ -117,7 +131,8 @@ public:
     // while a request is in flight.
     void CreateUser();
     // Asks the back-end for its time and pays the daily reward when the day of the year
-    // differs from user.day_last.
+    // differs from user.day_last: GameManagerAll::AddDiamonDaily(day), which writes the
+    // diamonds and "day_last" together.
     void checkDailyReward();
     // user.day_last = daylast, written as "day_last".
     void SetDayLast(int daylast);
@@ -135,6 +150,8 @@ private:
     void LoadProfile();
     void LoadData();
     void LoadTitleData();
+    // Hands over once both the player's data and the title data are in.
+    void TryHandOver();
     void HandOver();
     void OpenNameForm();
 
@@ -146,6 +163,11 @@ private:
     void SetMessage(const std::string& text);
 
     LoginState state_ = LoginState::Probing;
+    // One number per run of the flow: answers from a run that went offline are dropped.
+    uint64_t flow_ = 0;
+    enum class TitleData { None, Loading, Ready, Failed };
+    TitleData title_ = TitleData::None;
+    bool dataReady_ = false; // the player's data has been read whole in this run
     // The account was made by this visit's creation request and has no data yet.
     bool needsInitialData_ = false;
     std::unique_ptr<backend::WebRequester> web_;

@@ -114,6 +114,13 @@ private:
     void FillCards(bool keepNotCoin);
     void FillCurrentStats();
     void DestroyPreview();
+    void HideNotice();
+    // The buy confirmation, or the not-enough notice when the balance is short.
+    void OpenConfirm(bool withDiamonds);
+    void UpLevelWith(bool withDiamonds);
+    // Every dialog and the overlay closed, the shown hero refreshed from the profile.
+    void PutBack();
+    bool IsOpen() const;
     bool purchasing_ = false;
 };
 

@@ -455,6 +455,7 @@ void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     am.pathPoint = Handle<GameObject>(&path);
     am.numberRobots = options.numberRobots;
     am.botsOnly = options.botsOnly;
+    am.autopilot = options.autopilot;
     auto& music = arenaObject.AddComponent<AudioSource>();
     music.SetClip(SoundId::MusicMatch);
     music.loop = true;

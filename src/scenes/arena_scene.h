@@ -20,8 +20,9 @@ inline constexpr int kArenaSceneIndex = 1;
 struct ArenaSceneOptions {
     ContentTables content;
     int numberRobots = 6;
-    bool botsOnly = false; // every slot a bot, the player's too
-    bool botsThink = true; // false: scripted fights (the brains make no decisions)
+    bool botsOnly = false;  // every slot a bot, the player's too
+    bool botsThink = true;  // false: scripted fights (the brains make no decisions)
+    bool autopilot = false; // the player's hero driven by a bot brain
     // The palette the arena starts in; the HUD's settings panel switches it live.
     TeamPalette palette = TeamPalette::Standard;
 };

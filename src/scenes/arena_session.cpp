@@ -17,6 +17,7 @@
 #include "platform/ui/ui.h"
 #include "profile/game_manager_all.h"
 #include "scenes/arena_scene.h"
+#include "scenes/hero_table.h"
 
 #include <cstdio>
 
@@ -77,15 +78,7 @@ TeamPalette PaletteFor(bool colorBlind, const std::string& preferencesPath) {
 
 } // namespace
 
-bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
-    bool windowless = settings.windowless;
-    bool autoConfirm = settings.autoConfirm;
-    std::optional<int> matchTime = settings.matchTime;
-    bool botsOnly = settings.botsOnly;
-    auto content = LoadContentTables(ContentDir());
-    if (!content) {
-        return false;
-    }
+void InstallGameSystems(World& world, bool windowless) {
     InstallPhysics(world);
     InstallNavigation(world);
     InstallAnimation(world);
@@ -97,25 +90,16 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
         InstallUi(world);
         InstallAudio(world, AudioOptions{true, 1, false});
     }
-    // Test-arena mode is entered on purpose here: the game-wide object is made before the
-    // arena, as the home scene would have made it.
-    Template gm{"GameManagerAll", true, [matchTime, botsOnly, client = settings.backend](GameObject& root) {
-                    auto& g = root.AddComponent<GameManagerAll>();
-                    g.testArena = true;
-                    g.backendClient = client;
-                    if (matchTime) {
-                        g.matchTime = *matchTime;
-                    }
-                    if (botsOnly) {
-                        g.user.matchs = 2; // simulations skip the first match's tutorial
-                    }
-                }};
-    world.Instantiate(gm, Vec3(0), IdentityQuat());
+}
+
+void RegisterArenaScene(World& world, const ArenaRunSettings& settings, const ContentTables& content) {
     ArenaSceneOptions options;
-    options.content = *content;
-    options.botsOnly = botsOnly;
+    options.content = content;
+    options.botsOnly = settings.botsOnly;
     options.numberRobots = settings.numberRobots;
+    options.autopilot = settings.autopilot;
     bool checkInvariants = settings.checkInvariants;
+    bool autoConfirm = settings.autoConfirm;
     // Read at every build, so a palette chosen in one match holds in the next.
     auto palette = [colorBlind = settings.colorBlind, path = settings.preferencesPath] {
         return PaletteFor(colorBlind, path);
@@ -131,8 +115,33 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
             w.CreateObject("AutoConfirm").AddComponent<AutoConfirm>();
         }
     });
-    // Until the home scene exists, "home" from a test match sets up the next one: a
-    // fresh game-wide object (going home destroyed the old one), then the arena again.
+}
+
+bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
+    std::optional<int> matchTime = settings.matchTime;
+    bool botsOnly = settings.botsOnly;
+    auto content = LoadContentTables(ContentDir());
+    if (!content) {
+        return false;
+    }
+    InstallGameSystems(world, settings.windowless);
+    // Test-arena mode is entered on purpose here: the game-wide object is made before the
+    // arena, as the home scene would have made it.
+    Template gm{"GameManagerAll", true, [matchTime, botsOnly, client = settings.backend](GameObject& root) {
+                    auto& g = root.AddComponent<GameManagerAll>();
+                    g.testArena = true;
+                    g.backendClient = client;
+                    if (matchTime) {
+                        g.matchTime = *matchTime;
+                    }
+                    if (botsOnly) {
+                        g.user.matchs = 2; // simulations skip the first match's tutorial
+                    }
+                }};
+    world.Instantiate(gm, Vec3(0), IdentityQuat());
+    RegisterArenaScene(world, settings, *content);
+    // "Home" from a test match sets up the next one: a fresh game-wide object (going home
+    // destroyed the old one), then the arena again.
     world.RegisterScene(kHomeSceneIndex, [gm](World& w) {
         w.Instantiate(gm, Vec3(0), IdentityQuat());
         w.CreateObject("NextMatch").AddComponent<LoadArenaNextFrame>();

@@ -29,7 +29,18 @@ struct ArenaRunSettings {
     // The app's client, given to every game-wide object made for these runs (test-arena
     // mode sends no match coins, but any other profile write would go through it).
     std::weak_ptr<backend::BackendClient> backend;
+    // The player's hero driven by a bot brain (the unattended player).
+    bool autopilot = false;
 };
+
+struct ContentTables;
+
+// The engine systems of every game run (physics, navigation, animation), and windowless
+// the null renderer and audio with input and the UI.
+void InstallGameSystems(World& world, bool windowless);
+
+// Registers the arena scene (index 1) as `settings` describe it.
+void RegisterArenaScene(World& world, const ArenaRunSettings& settings, const ContentTables& content);
 
 // Installs the engine's systems for an arena run, creates the test-arena game-wide
 // object and loads the arena. Returns false (logged) when the content tables cannot be

@@ -134,6 +134,55 @@ TEST(CoinEndGame, ShownAgainMidCountItStillEndsOnTheReward) {
     }
 }
 
+// The panel can be asked to open by its own scheduled call and by the first ad network's
+// interstitial closing or failing (within the second after the results, or later); the
+// coins are paid once, by the first tap, and once taken the panel never opens again.
+TEST(CoinEndGame, TheCoinsArePaidOnceWhateverTheOrderOfTheCallsAndTaps) {
+    enum Step { Ad, Scheduled, Get };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"an ad fails within the second, the player taps, then the scheduled call", {Ad, Get, Scheduled}},
+        {"the scheduled call, the tap, then an ad closes", {Scheduled, Get, Ad}},
+        {"an ad, the scheduled call, then the tap", {Ad, Scheduled, Get}},
+        {"two taps", {Scheduled, Get, Get}},
+        {"a tap before the panel opened", {Get, Scheduled, Ad}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoinArena f;
+        f.gm->user.coin = 40;
+        f.EndMatch(670, 0, 0); // pays 100
+        f.Run(0.5);
+        for (Step step : c.steps) {
+            switch (step) {
+            case Ad:
+                f.coins->ShowCoin(); // what the ad layer calls
+                break;
+            case Scheduled:
+                f.Run(0.6); // past the second after the results
+                break;
+            case Get:
+                f.coins->_GetCoin(); // the panel's button
+                break;
+            }
+            f.Run(0.05);
+        }
+        f.Run(3.0);
+        EXPECT_EQ(f.gm->user.coin, 140) << "paid once";
+        EXPECT_TRUE(f.coins->coinsTaken());
+        EXPECT_FALSE(f.coins->coinPanel->activeSelf()) << "never reopened";
+        EXPECT_TRUE(f.hud->goHomeButton->activeSelf());
+        f.coins->ShowCoin(); // an interstitial closing long after
+        f.coins->_GetCoin();
+        f.Run(0.5);
+        EXPECT_FALSE(f.coins->coinPanel->activeSelf());
+        EXPECT_EQ(f.gm->user.coin, 140);
+    }
+}
+
 TEST(CoinEndGame, ADueAdPlaysFirstAndThePanelOpensASecondAfterItEnds) {
     CoinArena f;
     f.gm->showAds = "1";

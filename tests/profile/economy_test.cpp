@@ -56,6 +56,7 @@ protected:
         g.hooks.onSubDiamond = [this] { events.push_back("SubDiamond"); };
         g.hooks.onShowHero = [this] { events.push_back("Show"); };
         g.hooks.onCancelBattle = [this] { events.push_back("CancelBattle"); };
+        g.hooks.onPurchaseFailed = [this] { events.push_back("PurchaseFailed"); };
         g.hooks.onShowCompletePanel = [this](const std::string& title, CompletePanelLook look) {
             events.push_back("Panel " + LookName(look) + ": " + title);
         };
@@ -94,7 +95,7 @@ using Events = std::vector<std::string>;
 TEST_F(Economy, ShopOperationsChargeWriteBalanceAndHeroesThenMoveTheScreensOn) {
     struct Case {
         const char* name;
-        std::function<void(GameManagerAll&)> call;
+        std::function<bool(GameManagerAll&)> call;
         std::vector<std::string> heroesBefore;
         int coinAfter, diamondAfter;
         KeyValues written;
@@ -102,30 +103,30 @@ TEST_F(Economy, ShopOperationsChargeWriteBalanceAndHeroesThenMoveTheScreensOn) {
     };
     const Case cases[] = {
         {"buy hero 2 for 500 coins with 700",
-         [](GameManagerAll& g) { g.BuyHeroWithCoin(2); },
+         [](GameManagerAll& g) { return g.BuyHeroWithCoin(2); },
          {"0", "0", "0", "0", "0"},
          200,
          90,
          {{"coin", "200"}, {"heroes", "0-0-1-0-0"}},
          {"BuyComplete", "SubCoin"}},
-        // Buying sets level 1 whatever the entry held.
+        // An entry that is no level counts as not owned; buying sets it to level 1.
         {"buy hero 3 with diamonds",
-         [](GameManagerAll& g) { g.BuyHeroWithDiamond(3); },
-         {"1", "0", "0", "2", "0"},
+         [](GameManagerAll& g) { return g.BuyHeroWithDiamond(3); },
+         {"1", "0", "0", "x", "0"},
          700,
          60,
          {{"diamond", "60"}, {"heroes", "1-0-0-1-0"}},
          {"BuyComplete", "SubDiamond"}},
         // Level 2 pays entry 1 of the list, whichever hero it is.
         {"level hero 4 up from 2 with coins",
-         [](GameManagerAll& g) { g.UpLevelWithCoin(4); },
+         [](GameManagerAll& g) { return g.UpLevelWithCoin(4); },
          {"0", "0", "0", "0", "2"},
          450,
          90,
          {{"coin", "450"}, {"heroes", "0-0-0-0-3"}},
          {"BuyComplete", "SubCoin"}},
         {"level hero 0 up from 1 with diamonds",
-         [](GameManagerAll& g) { g.UpLevelWithDiamond(0); },
+         [](GameManagerAll& g) { return g.UpLevelWithDiamond(0); },
          {"1", "0", "0", "0", "0"},
          700,
          85,
@@ -144,7 +145,7 @@ TEST_F(Economy, ShopOperationsChargeWriteBalanceAndHeroesThenMoveTheScreensOn) {
         gm->user.diamond = 90;
         gm->user.hero_list = c.heroesBefore;
 
-        c.call(*gm);
+        EXPECT_TRUE(c.call(*gm)) << "a write was sent";
         EXPECT_EQ(gm->user.coin, c.coinAfter);
         EXPECT_EQ(gm->user.diamond, c.diamondAfter);
         EXPECT_TRUE(events.empty()) << "the screens wait for the answer";
@@ -182,6 +183,14 @@ TEST_F(Economy, RewardsWriteTheirKeyAndShowTheirTitle) {
          },
          {{"diamond", "1005"}},
          "Panel diamond: Daily reward 5 diamonds"},
+        // The reward and the day it was paid for travel together.
+        {"daily reward of 5 for day 41",
+         [](GameManagerAll& g) {
+             g.diamondDaily = 5;
+             g.AddDiamonDaily(41);
+         },
+         {{"diamond", "1005"}, {"day_last", "41"}},
+         "Panel diamond: Daily reward 5 diamonds"},
         {"welcome gift",
          [](GameManagerAll& g) { g.AddCoin(200, "Welcome gift 200 coins"); },
          {{"coin", "300"}},
@@ -197,11 +206,34 @@ TEST_F(Economy, RewardsWriteTheirKeyAndShowTheirTitle) {
         NewAccount(account++);
         gm->user.coin = 100;
         gm->user.diamond = 1000;
+        const int writes = Writes();
         c.call(*gm);
         Answer();
         EXPECT_EQ(fake->StoredData(), c.written);
+        EXPECT_EQ(Writes() - writes, 1) << "one partial update";
         EXPECT_EQ(events, Events{c.panel});
     }
+}
+
+// A daily reward whose write is lost stores neither the diamonds nor the day, so the
+// next visit pays it (once); in memory the day is marked, so this visit does not.
+TEST_F(Economy, ALostDailyRewardStoresNeitherTheDiamondsNorTheDay) {
+    fake->UpdatePlayerData({{"diamond", "1000"}, {"day_last", "40"}}, {}, nullptr, nullptr);
+    Answer();
+    gm->diamondDaily = 5;
+    fake->FailNext(BackendOp::UpdatePlayerData, "offline");
+    gm->AddDiamonDaily(41);
+    EXPECT_EQ(gm->user.day_last, 41);
+    Answer();
+    EXPECT_EQ(fake->StoredData(), (KeyValues{{"diamond", "1000"}, {"day_last", "40"}}));
+    EXPECT_TRUE(events.empty());
+
+    sink.Clear();
+    gm->AddDiamonDaily(0); // no day of the year: nothing paid, nothing marked
+    Answer();
+    EXPECT_EQ(gm->user.day_last, 41);
+    EXPECT_EQ(gm->user.diamond, 1005);
+    EXPECT_EQ(sink.Count("no day of the year", LogLevel::Error), 1);
 }
 
 TEST_F(Economy, DailyRewardTitleReadsTheTuningWhenTheAnswerArrives) {
@@ -267,12 +299,10 @@ TEST_F(Economy, CountedMatchLoadsTheArenaAndAFailedCountIsTakenBack) {
 // A failed write: the change stays, nothing moves on, the fixed line and then the
 // redacted report are logged, and the server's message (which could carry anything) not.
 TEST_F(Economy, FailedWriteKeepsTheChangeAndLogsTheReportOnly) {
-    gm->coin_prices = {"50", "50", "50", "50", "50"};
     fake->FailNext(BackendOp::UpdatePlayerData, "ticket=s3cr3t-ticket rejected", 500);
-    gm->BuyHeroWithCoin(1);
+    gm->AddCoin(25, "Receive 25 coins");
     Answer();
-    EXPECT_EQ(gm->user.coin, 50);
-    EXPECT_EQ(gm->user.hero_list[1], "1");
+    EXPECT_EQ(gm->user.coin, 125);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(fake->StoredData().empty());
 
@@ -287,6 +317,237 @@ TEST_F(Economy, FailedWriteKeepsTheChangeAndLogsTheReportOnly) {
     EXPECT_EQ(errors, (std::vector<std::string>{"Profile write failed", "fake back-end: injected failure"}));
 }
 
+// The shop's purchases refuse what cannot be bought: nothing changes, nothing is sent, the
+// caller hears false and the reason is logged.
+TEST_F(Economy, RefusedPurchasesChangeNothingSendNothingAndSaySo) {
+    struct Case {
+        const char* name;
+        std::function<bool(GameManagerAll&)> call;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"buy an owned hero with coins", [](GameManagerAll& g) { return g.BuyHeroWithCoin(0); }, "already owned"},
+        {"buy a hero at the top level", [](GameManagerAll& g) { return g.BuyHeroWithDiamond(2); }, "already owned"},
+        {"level a hero not owned", [](GameManagerAll& g) { return g.UpLevelWithCoin(3); }, "at level 0"},
+        {"level a hero at the top level", [](GameManagerAll& g) { return g.UpLevelWithDiamond(2); }, "at level 3"},
+        {"buy for one coin more than the balance", [](GameManagerAll& g) { return g.BuyHeroWithCoin(1); },
+         "the price 301 is above the coin balance 300"},
+        {"buy for more diamonds than the balance", [](GameManagerAll& g) { return g.BuyHeroWithDiamond(3); },
+         "the price 41 is above the diamond balance 40"},
+        {"level up for more coins than the balance", [](GameManagerAll& g) { return g.UpLevelWithCoin(0); },
+         "the price 900 is above the coin balance 300"},
+        {"level up for more diamonds than the balance", [](GameManagerAll& g) { return g.UpLevelWithDiamond(4); },
+         "the price 45 is above the diamond balance 40"},
+        {"no back-end to store it",
+         [](GameManagerAll& g) {
+             g.backendClient.reset();
+             return g.BuyHeroWithCoin(3);
+         },
+         "no back-end to store the purchase"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gm->backendClient = fake;
+        gm->coin_prices = {"10", "301", "10", "300", "10"};
+        gm->diamond_prices = {"1", "1", "1", "41", "1"};
+        gm->uplevel_coin_prices = {"900", "900"};
+        gm->uplevel_diamond_prices = {"45", "45"};
+        gm->user.hero_list = {"1", "0", "3", "0", "2"};
+        gm->user.coin = 300;
+        gm->user.diamond = 40;
+        sink.Clear();
+
+        EXPECT_FALSE(c.call(*gm));
+        Answer();
+        EXPECT_EQ(gm->user.coin, 300);
+        EXPECT_EQ(gm->user.diamond, 40);
+        EXPECT_EQ(gm->user.hero_list, (std::vector<std::string>{"1", "0", "3", "0", "2"}));
+        EXPECT_EQ(sink.Count(c.logged), 1);
+        EXPECT_TRUE(events.empty());
+    }
+    EXPECT_EQ(Writes(), 0);
+
+    // The whole balance may be spent.
+    gm->backendClient = fake;
+    EXPECT_TRUE(gm->BuyHeroWithCoin(3));
+    EXPECT_EQ(gm->user.coin, 0);
+}
+
+// A purchase whose write fails for good is taken back in memory: the price comes back, the
+// level text is what it was, and the shop hears it. A later single-key write of the
+// balance then stores the true balance, not one with half of the failed purchase in it.
+TEST_F(Economy, AFailedPurchaseIsTakenBackSoALaterRewardStoresTheTrueBalance) {
+    struct Case {
+        const char* name;
+        std::function<bool(GameManagerAll&)> call;
+        std::function<void(GameManagerAll&)> reward; // a single-key write of the same balance
+        KeyValues stored;                            // after the reward
+    };
+    const Case cases[] = {
+        {"buy with coins",
+         [](GameManagerAll& g) { return g.BuyHeroWithCoin(1); },
+         [](GameManagerAll& g) { g.AddCoin(50, "Receive 50 coins"); },
+         {{"coin", "750"}}},
+        {"buy with diamonds",
+         [](GameManagerAll& g) { return g.BuyHeroWithDiamond(3); },
+         [](GameManagerAll& g) { g.AddDiamondReward(); },
+         {{"diamond", "93"}}},
+        {"level up with coins",
+         [](GameManagerAll& g) { return g.UpLevelWithCoin(0); },
+         [](GameManagerAll& g) { g.AddCoin(50, "Receive 50 coins"); },
+         {{"coin", "750"}}},
+        {"level up with diamonds",
+         [](GameManagerAll& g) { return g.UpLevelWithDiamond(4); },
+         [](GameManagerAll& g) { g.AddDiamond(5); },
+         {{"diamond", "95"}}},
+    };
+    const std::vector<std::string> heroes{"1", "0", "0", "x", "2"};
+    int account = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewAccount(account++);
+        gm->coin_prices = {"100", "200", "500", "not", "900"};
+        gm->diamond_prices = {"10", "20", "40", "30", "50"};
+        gm->uplevel_coin_prices = {"100", "250"};
+        gm->uplevel_diamond_prices = {"5", "15"};
+        gm->user.coin = 700;
+        gm->user.diamond = 90;
+        gm->user.hero_list = heroes;
+
+        fake->FailNext(BackendOp::UpdatePlayerData, "Try again later");
+        EXPECT_TRUE(c.call(*gm));
+        EXPECT_NE(gm->user.hero_list, heroes) << "changed at once";
+        Answer();
+        EXPECT_EQ(gm->user.coin, 700);
+        EXPECT_EQ(gm->user.diamond, 90);
+        EXPECT_EQ(gm->user.hero_list, heroes) << "the previous level texts, unreadable one included";
+        EXPECT_EQ(events, Events{"PurchaseFailed"});
+        EXPECT_TRUE(fake->StoredData().empty());
+
+        c.reward(*gm);
+        Answer();
+        EXPECT_EQ(fake->StoredData(), c.stored);
+    }
+}
+
+// A reward that was stored while the purchase was still in flight keeps its coins: the
+// price is given back, the balance is not reset to what it was before the purchase.
+TEST_F(Economy, TakingBackAPurchaseGivesThePriceBackAndKeepsWhatCameMeanwhile) {
+    gm->coin_prices = {"100", "200", "500", "not", "900"};
+    gm->user.coin = 700;
+    fake->FailNext(BackendOp::UpdatePlayerData, "Try again later");
+    ASSERT_TRUE(gm->BuyHeroWithCoin(2));
+    gm->AddCoin(60, "Receive 60 coins");
+    EXPECT_EQ(gm->user.coin, 260);
+    Answer();
+    EXPECT_EQ(gm->user.coin, 760);
+    EXPECT_EQ(gm->user.hero_list[2], "0");
+    EXPECT_EQ(events, (Events{"PurchaseFailed", "Panel coin: Receive 60 coins"}));
+}
+
+// The first hero choice with its welcome gift: everything in memory at once, the hero and
+// the gift in one write, then the hero in use; the chain's end is heard exactly once.
+TEST_F(Economy, FirstHeroChoiceWithGiftStoresHeroAndGiftTogetherThenTheHeroInUse) {
+    struct Case {
+        const char* name;
+        int failingWrite; // 0 none, 1 the hero and gift, 2 the hero in use
+        bool backEnd;
+        Events events;
+        KeyValues stored;
+        int writes;
+        // In memory once the chain has ended.
+        const char* heroLevel;
+        int coin, characterUse;
+    };
+    const Case cases[] = {
+        {"stored",
+         0,
+         true,
+         {"Panel coin: Welcome gift 200 coins", "Show", "ChainEnded"},
+         {{"heroes", "0-0-0-1-0"}, {"coin", "300"}, {"character_use", "3"}},
+         2,
+         "1",
+         300,
+         3},
+        // Taken back whole: no later "coin" write can store the gift without the hero.
+        {"hero and gift lost", 1, true, {"ChainEnded"}, {}, 1, "0", 100, 0},
+        {"hero in use lost",
+         2,
+         true,
+         {"Panel coin: Welcome gift 200 coins", "ChainEnded"},
+         {{"heroes", "0-0-0-1-0"}, {"coin", "300"}},
+         2,
+         "1",
+         300,
+         3},
+        {"no back-end", 0, false, {"ChainEnded"}, {}, 0, "0", 100, 0},
+    };
+    int account = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewAccount(account++);
+        gm->backendClient = fake;
+        if (!c.backEnd) {
+            gm->backendClient.reset();
+        }
+        gm->user.hero_list = {"0", "0", "0", "0", "0"};
+        gm->user.coin = 100;
+        gm->user.character_use = 0;
+        const int writes = Writes();
+        if (c.failingWrite == 1) {
+            fake->FailNext(BackendOp::UpdatePlayerData, "Try again later");
+        }
+
+        gm->SelectHeroFirstTime(3, 200, "Welcome gift 200 coins", [this] { events.push_back("ChainEnded"); });
+        EXPECT_EQ(gm->user.hero_list[3], "1");
+        EXPECT_EQ(gm->user.coin, 300);
+        EXPECT_EQ(gm->user.character_use, 3);
+        EXPECT_TRUE(events.empty()) << "nothing before the answers";
+        if (c.backEnd && c.failingWrite != 1) {
+            EXPECT_EQ(fake->StoredData(), (KeyValues{{"heroes", "0-0-0-1-0"}, {"coin", "300"}}))
+                << "one write of the hero and the gift";
+        }
+        if (c.failingWrite == 2) {
+            fake->FailNext(BackendOp::UpdatePlayerData, "Try again later");
+        }
+        for (int i = 0; i < 4; ++i) {
+            Answer();
+        }
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(fake->StoredData(), c.stored);
+        EXPECT_EQ(Writes() - writes, c.writes);
+        EXPECT_EQ(gm->user.hero_list[3], c.heroLevel);
+        EXPECT_EQ(gm->user.coin, c.coin);
+        EXPECT_EQ(gm->user.character_use, c.characterUse);
+    }
+}
+
+TEST_F(Economy, ARefusedFirstHeroChoiceChangesNothingAndStillEndsTheChain) {
+    struct Case {
+        const char* name;
+        int heroID, coins;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"hero past the list", 7, 200, "not in the hero list"},
+        {"negative gift", 1, -5, "the welcome gift is -5 coins"},
+        {"gift past the int range", 1, INT_MAX, "cannot take"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        sink.Clear();
+        gm->SelectHeroFirstTime(c.heroID, c.coins, "Welcome gift", [this] { events.push_back("ChainEnded"); });
+        EXPECT_TRUE(events.empty()) << "like an answer, not inside the call";
+        Answer();
+        EXPECT_EQ(events, Events{"ChainEnded"});
+        EXPECT_EQ(gm->user.hero_list, (std::vector<std::string>(5, "0")));
+        EXPECT_EQ(gm->user.coin, 100);
+        EXPECT_EQ(sink.Count(c.logged, LogLevel::Error), 1);
+    }
+    EXPECT_EQ(Writes(), 0);
+}
+
 // Ids, levels, prices and balances come from stored or title data: anything the lists
 // cannot answer is logged and changes nothing, and nothing is sent.
 TEST_F(Economy, UnanswerableIdsLevelsAndPricesChangeNothingAndSendNothing) {
@@ -299,7 +560,7 @@ TEST_F(Economy, UnanswerableIdsLevelsAndPricesChangeNothingAndSendNothing) {
         {"negative hero id", [](GameManagerAll& g) { g.BuyHeroWithCoin(-1); }, "not in the hero list"},
         {"hero id past the hero list", [](GameManagerAll& g) { g.BuyHeroWithDiamond(6); }, "not in the hero list"},
         {"hero id past the price list", [](GameManagerAll& g) { g.BuyHeroWithCoin(5); }, "coin_prices has no entry 5"},
-        {"price \"not\"", [](GameManagerAll& g) { g.BuyHeroWithCoin(3); }, "coin_prices[3] is \"not\""},
+        {"price \"not\"", [](GameManagerAll& g) { g.BuyHeroWithCoin(1); }, "coin_prices[1] is \"not\""},
         {"empty price", [](GameManagerAll& g) { g.BuyHeroWithDiamond(1); }, "diamond_prices[1] is \"\""},
         {"level text not digits", [](GameManagerAll& g) { g.UpLevelWithCoin(0); }, "level \"x2\""},
         {"negative level text", [](GameManagerAll& g) { g.UpLevelWithCoin(4); }, "level \"-1\""},
@@ -323,7 +584,7 @@ TEST_F(Economy, UnanswerableIdsLevelsAndPricesChangeNothingAndSendNothing) {
     const std::vector<std::string> heroes{"2", "0", "2", "3", "-1", "x"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gm->coin_prices = {"10", "10", "10", "not", "10"};
+        gm->coin_prices = {"10", "not", "10", "10", "10"};
         gm->diamond_prices = {"1", "", "1", "1", "1", "1"};
         gm->uplevel_coin_prices = {"100", "1e3"};
         gm->uplevel_diamond_prices = {"7"};

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,7 +117,9 @@ protected:
         l.username = &w.CreateObject("Name", l.loginPanel.get()).AddComponent<InputField>();
         l.txtNotifical = &w.CreateObject("Message", l.loginPanel.get()).AddComponent<Text>();
         l.diviceID = customId;
-        l.isBuild = isBuild;
+        if (isBuild) {
+            l.isBuild = *isBuild;
+        }
         l.preferences = prefs;
         l.deviceIdentifier = [] { return std::string("7c1f5b0e-made-on-first-run"); };
         l.probe = [this](backend::OwnerToken owner, LoginManager::ProbeDone done) {
@@ -182,7 +185,9 @@ protected:
     test::TempDir dir;
     std::shared_ptr<Preferences> prefs = std::make_shared<Preferences>(dir.File("preferences"));
     std::string customId = "DEV01";
-    bool isBuild = false;
+    // Most tests choose the account through diviceID, so they sign in as a development
+    // build would; none: the component's own default.
+    std::optional<bool> isBuild = false;
     bool online = true;
     int probes = 0;
     std::vector<std::string> events;
@@ -321,6 +326,60 @@ TEST_F(Login, NamesAreCheckedBeforeAnyAccountRequest) {
     }
 }
 
+// A name the back-end refuses gets words the player can act on, on the form's message
+// line, and the form takes the next name (only the name is sent again).
+TEST_F(Login, ANameTheBackEndRefusesSaysWhyAndTheFormStaysUsable) {
+    struct Case {
+        std::string name;
+        const char* injectedCode; // nullptr: the back-end's own rules refuse it
+        bool taken;               // another player has it
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::string(26, 'n'), nullptr, false, "The name must be at most 25 characters"},
+        {"Nova<b>", nullptr, false, "The name contains a character that is not allowed"},
+        {" Nova", nullptr, false, "The name must not start or end with a space"},
+        {"Nova ", nullptr, false, "The name must not start or end with a space"},
+        // A zero-width space: nothing the player can see, so the general words.
+        {"No\xe2\x80\x8bva", "invalid_display_name", false, "This name cannot be used, please choose another"},
+        {"Nova_7", nullptr, true, "This name is taken"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        customId = "refused-" + std::to_string(n++);
+        Visit();
+        ASSERT_TRUE(RunUntil(LoginState::NameEntry));
+        if (c.injectedCode != nullptr) {
+            fake->FailNext(BackendOp::UpdateDisplayName, "refused", 400, c.injectedCode);
+        }
+        if (c.taken) {
+            fake->TakeName(c.name);
+        }
+        Type(c.name);
+        Confirm();
+        Settle();
+        EXPECT_EQ(lm()->state(), LoginState::NameEntry);
+        EXPECT_EQ(Message(), c.message);
+        EXPECT_TRUE(Shown(lm()->loginPanel));
+        EXPECT_FALSE(Shown(lm()->loginHidePanel));
+
+        int logins = CallsOf(BackendOp::Login);
+        Type("Rider" + std::to_string(n));
+        Confirm();
+        EXPECT_EQ(Message(), "") << "cleared on confirm";
+        Settle();
+        EXPECT_EQ(lm()->state(), LoginState::Done);
+        EXPECT_EQ(CallsOf(BackendOp::Login), logins) << "the account exists: only the name again";
+        EXPECT_EQ(gm()->user.username, "Rider" + std::to_string(n));
+    }
+}
+
+TEST_F(Login, TheFormsLocalMessagesReadAsSentences) {
+    EXPECT_STREQ(LoginManager::kNameTooShort, "The name must be longer than 2 characters");
+    EXPECT_STREQ(LoginManager::kNameTaken, "This name is taken");
+}
+
 TEST_F(Login, ATakenNameKeepsTheAccountAndRetriesOnlyTheName) {
     fake->TakeName("Nova_7");
     Visit();
@@ -442,7 +501,8 @@ TEST_F(Login, BackEndFailuresAreLoggedAndLeaveARetry) {
         {BackendOp::Login, "sign-in failed", LoginState::Offline, false},
         {BackendOp::GetProfile, "fake back-end", LoginState::Offline, false},
         {BackendOp::GetPlayerData, "Got error retrieving user data:", LoginState::Offline, false},
-        {BackendOp::GetTitleData, "Got error getting titleData:", LoginState::Done, true},
+        // The screens handed over read prices and tuning from it: no hand-over without it.
+        {BackendOp::GetTitleData, "Got error getting titleData:", LoginState::Offline, false},
     };
     Seed("DEV01", "Rider42", PlayerData("1", 39));
     for (const Case& c : cases) {
@@ -502,6 +562,28 @@ TEST_F(Login, TheDailyRewardIsPaidOnceADay) {
     }
 }
 
+// The reward and its day are one write: a lost write stores neither, so the next visit
+// pays the reward (once) instead of finding the day marked and the diamonds missing.
+TEST_F(Login, ALostDailyRewardIsPaidOnTheNextVisit) {
+    Seed("DEV01", "Rider42", PlayerData("1", 40));
+    fake->SetServerTime(Day(41));
+    fake->FailNext(BackendOp::UpdatePlayerData, "Service unavailable");
+    Visit();
+    Settle();
+    ASSERT_EQ(lm()->state(), LoginState::Done);
+    EXPECT_EQ(CallsOf(BackendOp::UpdatePlayerData), 2) << "the seed's, then one for the reward";
+    EXPECT_EQ(fake->StoredData().at("day_last"), "40");
+    EXPECT_EQ(fake->StoredData().at("diamond"), "12");
+    EXPECT_FALSE(Happened("panel: Daily reward 7 diamonds"));
+
+    Visit();
+    Settle();
+    EXPECT_EQ(gm()->user.diamond, 19);
+    EXPECT_EQ(fake->StoredData().at("day_last"), "41");
+    EXPECT_EQ(fake->StoredData().at("diamond"), "19");
+    EXPECT_TRUE(Happened("panel: Daily reward 7 diamonds"));
+}
+
 TEST_F(Login, ANewAccountIsPaidAfterTheWelcomeGiftAndNotAgainThatDay) {
     fake->SetServerTime(Day(120));
     Visit();
@@ -525,6 +607,94 @@ TEST_F(Login, ANewAccountIsPaidAfterTheWelcomeGiftAndNotAgainThatDay) {
     EXPECT_TRUE(Happened("home"));
     EXPECT_EQ(gm()->user.diamond, 7);
     EXPECT_FALSE(Happened("panel: Daily reward 7 diamonds"));
+}
+
+// The screens handed over show prices and tuning: the hand-over waits for the title data,
+// however late it comes after the player's data, on both ways out.
+TEST_F(Login, TheHandOverWaitsForTheTitleData) {
+    struct Case {
+        const char* heroes;
+        bool home;
+    };
+    for (Case c : {Case{"0-0-1-0-0", true}, Case{"0-0-0-0-0", false}}) {
+        SCOPED_TRACE(c.heroes);
+        customId = std::string("late-title-") + c.heroes;
+        Seed(customId, std::string("Rider-") + c.heroes, PlayerData(c.heroes));
+        const int timeChecks = CallsOf(BackendOp::GetServerTime);
+        fake->Hold(BackendOp::GetTitleData);
+        Visit();
+        Settle();
+        EXPECT_EQ(lm()->state(), LoginState::LoadingData);
+        EXPECT_EQ(gm()->user.coin, 350) << "the player's data is in";
+        EXPECT_EQ(gm()->coin_prices, TitleTuning{}.coin_prices);
+        EXPECT_FALSE(Happened("home"));
+        EXPECT_FALSE(Happened("balances 350 12"));
+        EXPECT_FALSE(Shown(lm()->topPanel));
+        EXPECT_FALSE(Shown(lm()->selectHeroFirstTimePanel));
+        EXPECT_EQ(CallsOf(BackendOp::GetServerTime), timeChecks) << "no daily reward before the hand-over";
+
+        fake->Release(BackendOp::GetTitleData);
+        Settle();
+        ASSERT_EQ(lm()->state(), LoginState::Done);
+        EXPECT_EQ(gm()->coin_prices, (std::vector<std::string>{"100", "not", "300"}));
+        EXPECT_EQ(Happened("home"), c.home);
+        EXPECT_EQ(Shown(lm()->selectHeroFirstTimePanel), !c.home);
+        // The featured hero is refreshed before the screens are handed over.
+        auto hot = std::find(events.begin(), events.end(), "hot hero");
+        auto balances = std::find(events.begin(), events.end(), "balances 350 12");
+        EXPECT_LT(hot, balances);
+    }
+}
+
+// Wherever the title data fails, the player lands on the no-internet panel and its retry
+// runs the whole flow again; only the name form is not interrupted (the title data is
+// asked for again once the name is set).
+TEST_F(Login, AFailedTitleDataLeavesARetryWhereverItFails) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> displayName; // none: the form opens
+        bool late;                              // the failure arrives once the flow waits for it
+    };
+    const Case cases[] = {
+        {"before the player's data", "Rider42", false},
+        {"after the player's data", "Rider43", true},
+        {"while the name form is open", std::nullopt, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        customId = "title-fails-" + std::to_string(n++);
+        Seed(customId, c.displayName, PlayerData("1"));
+        int titleReads = CallsOf(BackendOp::GetTitleData);
+        fake->FailNext(BackendOp::GetTitleData, "Service unavailable");
+        if (c.late) {
+            fake->Hold(BackendOp::GetTitleData);
+        }
+        Visit();
+        Settle();
+        if (c.late) {
+            EXPECT_EQ(lm()->state(), c.displayName ? LoginState::LoadingData : LoginState::NameEntry);
+            fake->Release(BackendOp::GetTitleData);
+            Settle();
+        }
+        if (!c.displayName) {
+            EXPECT_EQ(lm()->state(), LoginState::NameEntry);
+            EXPECT_FALSE(Shown(lm()->noInternetPanel));
+            Type("Nova_" + std::to_string(n));
+            Confirm();
+            Settle();
+        } else {
+            EXPECT_EQ(lm()->state(), LoginState::Offline);
+            EXPECT_TRUE(Shown(lm()->noInternetPanel));
+            EXPECT_FALSE(Happened("home"));
+            lm()->gameObject().SendMessage("_Retry");
+            Settle();
+        }
+        EXPECT_EQ(lm()->state(), LoginState::Done);
+        EXPECT_TRUE(Happened("home"));
+        EXPECT_EQ(gm()->matchTime, 90);
+        EXPECT_EQ(CallsOf(BackendOp::GetTitleData) - titleReads, 2);
+    }
 }
 
 TEST_F(Login, BadTitleDataKeepsWhatCameBeforeTheBadKey) {
@@ -551,7 +721,7 @@ TEST_F(Login, BadTitleDataKeepsWhatCameBeforeTheBadKey) {
         fake->SetTitleData(data);
         Visit();
         Settle();
-        EXPECT_EQ(lm()->state(), LoginState::Done); // the hand-over does not wait for tuning
+        EXPECT_EQ(lm()->state(), LoginState::Done); // a bad key is logged, and a retry would not mend it
         EXPECT_EQ(Happened("hot hero"), c.hotHero);
         EXPECT_EQ(gm()->showAds, "1"); // the first key is always read
         EXPECT_EQ(gm()->matchTime, c.hotHero ? 90 : TitleTuning{}.matchTime);
@@ -628,14 +798,16 @@ TEST_F(Login, AnswersAfterTheSignInIsGoneAreDropped) {
 
 TEST_F(Login, BuildsSignInWithTheDeviceIdentifier) {
     struct Case {
-        bool build;
-        const char* stored; // "" none
+        std::optional<bool> build; // none: the default
+        const char* stored;        // "" none
         const char* signsInAs;
     };
     const Case cases[] = {
         {false, "stored-device-id", "DEV01"},
         {true, "stored-device-id", "stored-device-id"},
         {true, "", "7c1f5b0e-made-on-first-run"},
+        {std::nullopt, "stored-device-id", "stored-device-id"}, // players' builds by default
+        {std::nullopt, "", "7c1f5b0e-made-on-first-run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signsInAs);
@@ -655,11 +827,34 @@ TEST_F(Login, BuildsSignInWithTheDeviceIdentifier) {
         Settle();
         EXPECT_EQ(lm()->state(), LoginState::Done);
         EXPECT_EQ(lm()->diviceID, c.signsInAs);
-        if (c.build) {
+        if (c.build.value_or(true)) {
             EXPECT_EQ(prefs->GetString("USERID"), c.signsInAs);
         }
         EXPECT_FALSE(LoggedSecret(c.signsInAs));
     }
+}
+
+// Without a hook the device's identifier is the engine's UUID, kept beside the
+// preference store (here the test's folder, never the user's).
+TEST_F(Login, TheDevicesOwnIdentifierIsMadeOnceBesideThePreferences) {
+    isBuild = std::nullopt;
+    std::string first;
+    for (int visit = 0; visit < 2; ++visit) {
+        Visit();
+        lm()->deviceIdentifier = nullptr;
+        if (visit == 1) {
+            prefs->DeleteKey("USERID"); // lost preferences: the identifier file remains
+        }
+        ASSERT_TRUE(RunUntil(LoginState::NameEntry)); // a device the back-end does not know
+        if (visit == 0) {
+            first = lm()->diviceID;
+        }
+        EXPECT_EQ(lm()->diviceID.size(), 36u) << lm()->diviceID;
+        EXPECT_EQ(lm()->diviceID, first);
+        EXPECT_EQ(prefs->GetString("USERID"), first);
+        EXPECT_FALSE(LoggedSecret(first));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.File("device_id")));
 }
 
 } // namespace

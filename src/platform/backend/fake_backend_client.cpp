@@ -11,10 +11,41 @@ std::string Fold(std::string s) {
     return s;
 }
 
+// The back-end's display-name rules that show in plain bytes: 3-25 characters, no control
+// character, no < or >, no space at either end (the server also refuses invisible and
+// format characters and bad UTF-8; a test injects those refusals with FailNext).
+bool NameAllowed(const std::string& name) {
+    size_t chars = 0;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '<' || c == '>') {
+            return false;
+        }
+        chars += (c & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return chars >= 3 && chars <= 25 && name.front() != ' ' && name.back() != ' ';
+}
+
 } // namespace
 
-void FakeBackendClient::FailNext(BackendOp op, std::string message, int status) {
-    failures_[op].push_back(BackendError{message, "", "fake back-end: injected failure", status});
+void FakeBackendClient::FailNext(BackendOp op, std::string message, int status, std::string code) {
+    failures_[op].push_back(
+        BackendError{std::move(message), std::move(code), "fake back-end: injected failure", status});
+}
+
+void FakeBackendClient::Hold(BackendOp op) {
+    held_[op];
+}
+
+void FakeBackendClient::Release(BackendOp op) {
+    auto it = held_.find(op);
+    if (it == held_.end()) {
+        return;
+    }
+    std::vector<std::function<void()>> answers = std::move(it->second);
+    held_.erase(it);
+    for (auto& answer : answers) {
+        dispatcher_.Post(std::move(answer));
+    }
 }
 
 void FakeBackendClient::TakeName(const std::string& name) {
@@ -40,16 +71,21 @@ FakeBackendClient::Account* FakeBackendClient::Current() {
     return nullptr;
 }
 
-void FakeBackendClient::Post(OwnerToken owner, std::function<void()> run) {
-    dispatcher_.Post([owner = std::move(owner), run = std::move(run)] {
+void FakeBackendClient::Post(BackendOp op, OwnerToken owner, std::function<void()> run) {
+    std::function<void()> answer = [owner = std::move(owner), run = std::move(run)] {
         if (owner.Alive()) {
             run();
         }
-    });
+    };
+    if (auto it = held_.find(op); it != held_.end()) {
+        it->second.push_back(std::move(answer));
+        return;
+    }
+    dispatcher_.Post(std::move(answer));
 }
 
-void FakeBackendClient::Fail(OwnerToken owner, OnFailure failed, BackendError e) {
-    Post(std::move(owner), [failed = std::move(failed), e = std::move(e)] {
+void FakeBackendClient::Fail(BackendOp op, OwnerToken owner, OnFailure failed, BackendError e) {
+    Post(op, std::move(owner), [failed = std::move(failed), e = std::move(e)] {
         if (failed) {
             failed(e);
         }
@@ -64,7 +100,7 @@ bool FakeBackendClient::TakeFailure(BackendOp op, OwnerToken& owner, OnFailure& 
     }
     BackendError e = queue.front();
     queue.pop_front();
-    Fail(std::move(owner), std::move(failed), std::move(e));
+    Fail(op, std::move(owner), std::move(failed), std::move(e));
     return true;
 }
 
@@ -77,7 +113,7 @@ void FakeBackendClient::Login(const std::string& customId, bool createAccount, O
     bool created = false;
     if (it == accounts_.end()) {
         if (!createAccount) {
-            Fail(std::move(owner), std::move(failed),
+            Fail(BackendOp::Login, std::move(owner), std::move(failed),
                  BackendError{std::string(protocol::kUserNotFound), std::string(protocol::code::kUserNotFound),
                               "POST /v1/login: HTTP 404 user_not_found", 404});
             return;
@@ -86,7 +122,7 @@ void FakeBackendClient::Login(const std::string& customId, bool createAccount, O
         created = true;
     }
     playerId_ = it->second.id;
-    Post(std::move(owner), [done = std::move(done), r = LoginResult{playerId_, created}] {
+    Post(BackendOp::Login, std::move(owner), [done = std::move(done), r = LoginResult{playerId_, created}] {
         if (done) {
             done(r);
         }
@@ -97,10 +133,16 @@ void FakeBackendClient::UpdateDisplayName(const std::string& name, OwnerToken ow
     if (TakeFailure(BackendOp::UpdateDisplayName, owner, failed)) {
         return;
     }
+    if (!NameAllowed(name)) {
+        Fail(BackendOp::UpdateDisplayName, std::move(owner), std::move(failed),
+             BackendError{"display_name is not allowed", std::string(protocol::code::kInvalidDisplayName),
+                          "POST /v1/me/display-name: HTTP 400 invalid_display_name", 400});
+        return;
+    }
     Account* me = Current();
     bool mine = me && me->name && Fold(*me->name) == Fold(name);
     if (!me || (!mine && takenNames_.count(Fold(name)))) {
-        Fail(std::move(owner), std::move(failed),
+        Fail(BackendOp::UpdateDisplayName, std::move(owner), std::move(failed),
              BackendError{std::string(protocol::kNameNotAvailable), std::string(protocol::code::kNameNotAvailable),
                           "POST /v1/me/display-name: HTTP 409 name_not_available", 409});
         return;
@@ -110,7 +152,7 @@ void FakeBackendClient::UpdateDisplayName(const std::string& name, OwnerToken ow
     }
     me->name = name;
     takenNames_.insert(Fold(name));
-    Post(std::move(owner), [done = std::move(done)] {
+    Post(BackendOp::UpdateDisplayName, std::move(owner), [done = std::move(done)] {
         if (done) {
             done();
         }
@@ -127,7 +169,7 @@ void FakeBackendClient::UpdatePlayerData(const KeyValues& changes, OwnerToken ow
         }
         ++me->data.version;
     }
-    Post(std::move(owner), [done = std::move(done)] {
+    Post(BackendOp::UpdatePlayerData, std::move(owner), [done = std::move(done)] {
         if (done) {
             done();
         }
@@ -141,7 +183,7 @@ void FakeBackendClient::GetProfile(const std::string& playerId, OwnerToken owner
     }
     Account* me = Current();
     Profile p{playerId, me && me->id == playerId ? me->name : std::nullopt};
-    Post(std::move(owner), [done = std::move(done), p] {
+    Post(BackendOp::GetProfile, std::move(owner), [done = std::move(done), p] {
         if (done) {
             done(p);
         }
@@ -155,7 +197,7 @@ void FakeBackendClient::GetPlayerData(const std::string& playerId, OwnerToken ow
     }
     Account* me = Current();
     PlayerData d = me && me->id == playerId ? me->data : PlayerData{};
-    Post(std::move(owner), [done = std::move(done), d] {
+    Post(BackendOp::GetPlayerData, std::move(owner), [done = std::move(done), d] {
         if (done) {
             done(d);
         }
@@ -166,7 +208,7 @@ void FakeBackendClient::GetTitleData(OwnerToken owner, OnSuccess<KeyValues> done
     if (TakeFailure(BackendOp::GetTitleData, owner, failed)) {
         return;
     }
-    Post(std::move(owner), [done = std::move(done), d = titleData_] {
+    Post(BackendOp::GetTitleData, std::move(owner), [done = std::move(done), d = titleData_] {
         if (done) {
             done(d);
         }
@@ -177,7 +219,7 @@ void FakeBackendClient::GetServerTime(OwnerToken owner, OnSuccess<ServerTime> do
     if (TakeFailure(BackendOp::GetServerTime, owner, failed)) {
         return;
     }
-    Post(std::move(owner), [done = std::move(done), t = time_] {
+    Post(BackendOp::GetServerTime, std::move(owner), [done = std::move(done), t = time_] {
         if (done) {
             done(t);
         }

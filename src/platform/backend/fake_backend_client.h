@@ -1,7 +1,8 @@
 #pragma once
 // An in-memory BackendClient for tests of game flows: the same answers and error texts as
-// the real back-end, continuations through the dispatcher (never inline), and failures
-// that a test can inject per operation.
+// the real back-end (display names are checked by its visible rules), continuations
+// through the dispatcher (never inline), failures that a test can inject per operation,
+// and answers a test can hold back to change their order.
 
 #include "platform/backend/backend_client.h"
 #include "platform/core/dispatcher.h"
@@ -27,7 +28,11 @@ public:
     explicit FakeBackendClient(MainThreadDispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
     // The next call of `op` fails with `message` (and changes nothing).
-    void FailNext(BackendOp op, std::string message, int status = 503);
+    void FailNext(BackendOp op, std::string message, int status = 503, std::string code = "");
+    // From now on the answers of `op` wait (as a slow reply would) until Release(op),
+    // which posts them in call order. What a call changes, it changes at once.
+    void Hold(BackendOp op);
+    void Release(BackendOp op);
     void SetTitleData(KeyValues data) { titleData_ = std::move(data); }
     void SetServerTime(ServerTime time) { time_ = std::move(time); }
     // Names taken by other players of the title.
@@ -58,8 +63,8 @@ private:
         PlayerData data;
     };
     bool TakeFailure(BackendOp op, OwnerToken& owner, OnFailure& failed);
-    void Fail(OwnerToken owner, OnFailure failed, BackendError e);
-    void Post(OwnerToken owner, std::function<void()> run);
+    void Fail(BackendOp op, OwnerToken owner, OnFailure failed, BackendError e);
+    void Post(BackendOp op, OwnerToken owner, std::function<void()> run);
     Account* Current();
 
     MainThreadDispatcher& dispatcher_;
@@ -70,6 +75,7 @@ private:
     KeyValues titleData_;
     ServerTime time_;
     std::map<BackendOp, std::deque<BackendError>> failures_;
+    std::map<BackendOp, std::vector<std::function<void()>>> held_; // a key: that op is held
     std::vector<BackendOp> calls_;
 };
 

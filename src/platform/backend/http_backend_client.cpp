@@ -56,6 +56,7 @@ struct HttpBackendClient::Impl {
     std::string titleId;
     std::string ticket; // memory only; sent only in the Authorization header
     std::string playerId;
+    std::string customId; // of the last successful sign-in, to sign in again; memory only
 
     HttpWorker playerQueue;
     HttpWorker sideQueue;
@@ -63,6 +64,39 @@ struct HttpBackendClient::Impl {
     std::string Ticket() const {
         std::lock_guard lock(mutex);
         return ticket;
+    }
+
+    // Both workers sign in again through this when a session ends.
+    SessionRenewal Renewal() {
+        SessionRenewal r;
+        r.lock = std::make_shared<std::timed_mutex>();
+        r.ticket = [this] { return Ticket(); };
+        r.signIn = [this]() -> std::optional<HttpCall> {
+            std::lock_guard lock(mutex);
+            if (customId.empty()) {
+                return std::nullopt;
+            }
+            return HttpCall{"POST",
+                            std::string(protocol::kLoginPath),
+                            "POST /v1/login",
+                            json{{"title_id", titleId}, {"custom_id", customId}, {"create_account", false}}.dump(),
+                            nullptr,
+                            nullptr};
+        };
+        r.accept = [this](const std::string& text) {
+            json body = json::parse(text, nullptr, false);
+            if (!body.is_object()) {
+                return false;
+            }
+            auto t = body.find("session_ticket");
+            if (t == body.end() || !t->is_string() || t->get<std::string>().empty()) {
+                return false;
+            }
+            std::lock_guard lock(mutex);
+            ticket = t->get<std::string>();
+            return true;
+        };
+        return r;
     }
 
     // Sends on `worker`, then posts exactly one continuation: `onOk(json)` parses the
@@ -102,7 +136,11 @@ struct HttpBackendClient::Impl {
 };
 
 HttpBackendClient::HttpBackendClient(MainThreadDispatcher& dispatcher, HttpBackendOptions options)
-    : impl_(std::make_unique<Impl>(dispatcher, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(dispatcher, std::move(options))) {
+    SessionRenewal renewal = impl_->Renewal();
+    impl_->playerQueue.SetSessionRenewal(renewal);
+    impl_->sideQueue.SetSessionRenewal(std::move(renewal));
+}
 
 HttpBackendClient::~HttpBackendClient() {
     impl_->playerQueue.Stop();
@@ -128,6 +166,10 @@ size_t HttpBackendClient::QueuedPlayerRequests() const {
     return impl_->playerQueue.Pending();
 }
 
+bool HttpBackendClient::Flush(std::chrono::milliseconds deadline) {
+    return impl_->playerQueue.WaitIdle(std::chrono::steady_clock::now() + deadline);
+}
+
 void HttpBackendClient::Login(const std::string& customId, bool createAccount, OwnerToken owner,
                               OnSuccess<LoginResult> done, OnFailure failed) {
     HttpCall call{"POST",
@@ -139,7 +181,7 @@ void HttpBackendClient::Login(const std::string& customId, bool createAccount, O
     Impl* impl = impl_.get();
     impl_->Submit(
         impl_->playerQueue, std::move(call), std::move(owner),
-        [impl, done = std::move(done)](const json& body) -> std::function<void()> {
+        [impl, customId, done = std::move(done)](const json& body) -> std::function<void()> {
             auto id = body.find("player_id");
             auto ticket = body.find("session_ticket");
             if (id == body.end() || !id->is_string() || ticket == body.end() || !ticket->is_string()) {
@@ -151,6 +193,7 @@ void HttpBackendClient::Login(const std::string& customId, bool createAccount, O
                 std::lock_guard lock(impl->mutex);
                 impl->ticket = ticket->get<std::string>();
                 impl->playerId = r.playerId;
+                impl->customId = customId;
             }
             return [done, r] {
                 if (done) {

@@ -6,6 +6,7 @@
 #include "platform/backend/backend_client.h"
 #include "platform/core/dispatcher.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct HttpBackendOptions {
     std::vector<int> retryDelaysMs = {300, 1200}; // before the 2nd, 3rd, ... try (last one repeats)
 };
 
+// A call refused because its session ended (401 session_expired, or a ticket the
+// back-end no longer knows) signs in again once, with the custom id of the last
+// successful Login and without creating an account, and is sent again with the new
+// ticket; only when that sign-in fails does the call fail (with the refusal).
 class HttpBackendClient final : public BackendClient {
 public:
     HttpBackendClient(MainThreadDispatcher& dispatcher, HttpBackendOptions options);
@@ -44,6 +49,16 @@ public:
 
     // Requests waiting or in flight in the per-player queue (any thread).
     size_t QueuedPlayerRequests() const;
+
+    // Blocks the calling thread until every request of the per-player queue (the profile
+    // writes above all) has been answered, stored or failed for good, or until `deadline`
+    // has passed; returns whether the queue drained. Requests issued meanwhile are waited
+    // for too. The answers' continuations are posted as usual; they run only if the
+    // dispatcher runs again. The app calls it on quit, before the client is destroyed
+    // (which abandons whatever is still queued):
+    //
+    //   if (!client.Flush(std::chrono::seconds(3))) log::Warning("quit with unsent changes");
+    bool Flush(std::chrono::milliseconds deadline);
 
 private:
     struct Impl;

@@ -37,6 +37,17 @@ size_t HttpWorker::Pending() const {
     return queue_.size() + (busy_ ? 1 : 0);
 }
 
+bool HttpWorker::WaitIdle(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    idle_.wait_until(lock, until, [&] { return stopping_ || (queue_.empty() && !busy_); });
+    return !stopping_ && queue_.empty() && !busy_;
+}
+
+bool HttpWorker::Stopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void HttpWorker::Stop() {
     {
         std::lock_guard lock(mutex_);
@@ -47,6 +58,7 @@ void HttpWorker::Stop() {
         queue_.clear();
     }
     cv_.notify_all();
+    idle_.notify_all();
     client_->stop();
     if (thread_.joinable()) {
         thread_.join();
@@ -70,40 +82,74 @@ void HttpWorker::Loop() {
         if (outcome && item.finished) {
             item.finished(std::move(*outcome));
         }
-        std::lock_guard lock(mutex_);
-        busy_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
     }
+}
+
+httplib::Result HttpWorker::Send(const HttpCall& call, std::string& ticket) {
+    // Ticket and path are read now: a call queued behind the sign-in uses its result.
+    std::string path = call.pathAtSend ? call.pathAtSend() : call.path;
+    httplib::Headers headers;
+    ticket.clear();
+    if (call.ticketAtSend) {
+        ticket = call.ticketAtSend();
+        if (!ticket.empty()) {
+            headers.emplace("Authorization", "Bearer " + ticket);
+        }
+    }
+    if (call.method == "GET") {
+        return client_->Get(path.c_str(), headers);
+    }
+    if (call.method == "POST") {
+        return client_->Post(path.c_str(), headers, call.body, "application/json");
+    }
+    if (call.method == "PATCH") {
+        return client_->Patch(path.c_str(), headers, call.body, "application/json");
+    }
+    return client_->Put(path.c_str(), headers, call.body, "application/json");
+}
+
+std::optional<bool> HttpWorker::RenewSession(const std::string& usedTicket) {
+    if (!renewal_.lock || !renewal_.signIn || !renewal_.accept || !renewal_.ticket) {
+        return false;
+    }
+    // Waits for another worker's renewal, but not past a stop.
+    std::unique_lock guard(*renewal_.lock, std::defer_lock);
+    while (!guard.try_lock_for(std::chrono::milliseconds(20))) {
+        if (Stopping()) {
+            return std::nullopt;
+        }
+    }
+    if (renewal_.ticket() != usedTicket) {
+        return true; // renewed meanwhile (by the other worker, or a sign-in in the queue)
+    }
+    std::optional<HttpCall> signIn = renewal_.signIn();
+    if (!signIn) {
+        return false;
+    }
+    std::string unused;
+    httplib::Result res = Send(*signIn, unused);
+    if (Stopping()) {
+        return std::nullopt;
+    }
+    return res && res->status >= 200 && res->status < 300 && renewal_.accept(res->body);
 }
 
 std::optional<HttpOutcome> HttpWorker::Execute(const HttpCall& call) {
     HttpOutcome out;
     out.route = call.route;
     int attempts = std::max(1, options_.attempts);
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        // Ticket and path are read now: a call queued behind the sign-in uses its result.
-        std::string path = call.pathAtSend ? call.pathAtSend() : call.path;
-        httplib::Headers headers;
-        if (call.ticketAtSend) {
-            std::string ticket = call.ticketAtSend();
-            if (!ticket.empty()) {
-                headers.emplace("Authorization", "Bearer " + ticket);
-            }
-        }
-        httplib::Result res{nullptr, httplib::Error::Unknown};
-        if (call.method == "GET") {
-            res = client_->Get(path.c_str(), headers);
-        } else if (call.method == "POST") {
-            res = client_->Post(path.c_str(), headers, call.body, "application/json");
-        } else if (call.method == "PATCH") {
-            res = client_->Patch(path.c_str(), headers, call.body, "application/json");
-        } else {
-            res = client_->Put(path.c_str(), headers, call.body, "application/json");
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return std::nullopt;
-            }
+    bool renewed = false; // a call signs in again at most once
+    int attempt = 1;
+    while (true) {
+        std::string ticket;
+        httplib::Result res = Send(call, ticket);
+        if (Stopping()) {
+            return std::nullopt;
         }
         BackendError& e = out.error;
         bool transient;
@@ -121,8 +167,25 @@ std::optional<HttpOutcome> HttpWorker::Execute(const HttpCall& call) {
             if (e.message.empty()) {
                 e.message = "The back-end answered HTTP " + FormatInt(res->status);
             }
+            // A session that ended (or a ticket the back-end no longer knows) is no reason
+            // to fail this and every later call: sign in again as before, then send again.
+            bool sessionEnded = res->status == 401 && call.ticketAtSend &&
+                                (e.code == protocol::code::kSessionExpired || e.code == protocol::code::kUnauthorized);
+            std::string renewal;
+            if (sessionEnded && !renewed) {
+                renewed = true;
+                std::optional<bool> ok = RenewSession(ticket);
+                if (!ok) {
+                    return std::nullopt;
+                }
+                if (*ok) {
+                    continue; // the same attempt, with the new ticket
+                }
+                renewal = ", signing in again failed";
+            }
             transient = res->status >= 500 || res->status == 429 || res->status == 408;
-            what = "HTTP " + FormatInt(res->status) + (e.code.empty() ? "" : " " + e.code) + " \"" + e.message + "\"";
+            what = "HTTP " + FormatInt(res->status) + (e.code.empty() ? "" : " " + e.code) + " \"" + e.message + "\"" +
+                   renewal;
         } else {
             e.status = 0;
             e.code.clear();
@@ -141,6 +204,7 @@ std::optional<HttpOutcome> HttpWorker::Execute(const HttpCall& call) {
         if (cv_.wait_for(lock, std::chrono::milliseconds(delay), [&] { return stopping_; })) {
             return std::nullopt;
         }
+        ++attempt;
     }
     return out;
 }

@@ -86,6 +86,9 @@ int RunAppLoop(World& world, Window& window, const AppLoopOptions& options) {
         last = now;
         world.Frame(dt);
         ++frames;
+        if (options.afterFrame && !options.afterFrame(frames)) {
+            quit = true;
+        }
         if (options.frames && frames >= *options.frames) {
             if (!options.screenshot.empty()) {
                 if (renderer == nullptr || !renderer->CaptureScreenshot(options.screenshot)) {

@@ -22,6 +22,9 @@ struct AppLoopOptions {
     // Called at the top of each loop with the frames run so far, before SDL's events are
     // read: scripted runs push SDL events or move virtual controllers from here.
     std::function<void(int64_t frame)> beforeFrame;
+    // Called after each world frame, before the buffer swap (the frame can still be read
+    // back): returning false ends the loop.
+    std::function<bool(int64_t frame)> afterFrame;
 };
 
 // Runs until the window closes or `frames` have run; returns the process exit code.

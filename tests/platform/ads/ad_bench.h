@@ -32,7 +32,8 @@ inline AdSettings SureAds() {
 struct AdBench {
     static constexpr double kDt = 0.25;
 
-    explicit AdBench(const AdSettings& settings = SureAds(), uint64_t seed = 1) : world(WorldOptions{seed, nullptr}) {
+    explicit AdBench(const AdSettings& settings = SureAds(), uint64_t seed = 1)
+        : world(WorldOptions{seed, nullptr, {}}) {
         RendererOptions o;
         o.null = true;
         InstallRenderer(world, o);

@@ -3,6 +3,11 @@
 #include "platform/backend/web_request.h"
 #include "stub_backend.h"
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace cagebreak::backend::test {
 namespace {
 
@@ -264,6 +269,128 @@ TEST_F(HttpClientTest, APlayerIdCannotChangeTheRouteItIsSentTo) {
     for (const std::string& s : stub_.Seen()) {
         EXPECT_NE(s, "GET /v1/players/7/data");
     }
+}
+
+// --- Sessions that end ------------------------------------------------------------------
+
+TEST_F(HttpClientTest, AnEndedSessionSignsInAgainOnceAndTheWritesLand) {
+    HttpBackendClient client(dispatcher_, Options());
+    SignIn(client);
+    stub_.ExpireSession();
+    int stored = 0;
+    std::vector<std::string> errors;
+    for (int i = 1; i <= 3; ++i) {
+        client.UpdatePlayerData(
+            {{"coin", std::to_string(i)}}, {}, [&] { ++stored; },
+            [&](const BackendError& e) { errors.push_back(e.report); });
+    }
+    PumpUntil(dispatcher_, [&] { return stored + errors.size() == 3; });
+    EXPECT_EQ(stored, 3);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(stub_.Seen(), (std::vector<std::string>{"POST /v1/login", "PATCH /v1/players/7/data", "POST /v1/login",
+                                                      "PATCH /v1/players/7/data", "PATCH /v1/players/7/data",
+                                                      "PATCH /v1/players/7/data"}));
+    // The same device, never a new account; the later writes carry the new ticket.
+    auto signIns = stub_.SignIns();
+    ASSERT_EQ(signIns.size(), 2u);
+    EXPECT_EQ(signIns[1].value("custom_id", ""), "device-1");
+    EXPECT_FALSE(signIns[1].value("create_account", true));
+    auto auths = stub_.Auths();
+    EXPECT_EQ(auths[1], "Bearer " + kTicket);
+    for (size_t i = 3; i < auths.size(); ++i) {
+        EXPECT_EQ(auths[i], "Bearer " + TicketOf(1)) << i;
+    }
+    EXPECT_EQ(stub_.Data().at("coin"), "3");
+    EXPECT_EQ(client.PlayerId(), "7");
+}
+
+// Each call signs in again at most once: when that fails (or there is no earlier sign-in
+// to repeat) the call fails with the refusal, and nothing loops.
+TEST_F(HttpClientTest, ARefusedSessionFailsWhenSigningInAgainIsImpossible) {
+    struct Case {
+        const char* name;
+        bool signInFirst;
+        size_t requests; // after the first sign-in
+        const char* code;
+        const char* reportHas;
+    };
+    const Case cases[] = {
+        {"sign-in refused", true, 2, "session_expired", "signing in again failed"},
+        {"never signed in", false, 1, "unauthorized", "signing in again failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubBackend stub;
+        HttpBackendOptions o = Options();
+        o.baseUrl = stub.Url();
+        HttpBackendClient client(dispatcher_, o);
+        if (c.signInFirst) {
+            bool done = false;
+            client.Login(
+                "device-1", true, {}, [&](const LoginResult&) { done = true; }, nullptr);
+            PumpUntil(dispatcher_, [&] { return done; });
+            stub.ExpireSession();
+            stub.RefuseSignIns(true);
+        }
+        size_t before = stub.SeenCount();
+        std::optional<BackendError> error;
+        client.GetTitleData(
+            {}, [&](const KeyValues&) { ADD_FAILURE() << "no session, no title data"; },
+            [&](const BackendError& e) { error = e; });
+        PumpUntil(dispatcher_, [&] { return error.has_value(); });
+        EXPECT_EQ(error->status, 401);
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_NE(error->report.find(c.reportHas), std::string::npos) << error->report;
+        EXPECT_NE(error->report.find("attempt 1 of 3"), std::string::npos) << error->report;
+        EXPECT_EQ(error->report.find("device-1"), std::string::npos) << error->report;
+        EXPECT_EQ(error->report.find(kTicket), std::string::npos) << error->report;
+        EXPECT_EQ(stub.SeenCount() - before, c.requests);
+    }
+}
+
+// Both workers refused at once: one signs in, the other finds the new ticket and sends
+// again, so the device signs in once more, not twice.
+TEST_F(HttpClientTest, BothQueuesRefusedTogetherSignInAgainOnce) {
+    HttpBackendClient client(dispatcher_, Options());
+    SignIn(client);
+    stub_.ExpireSession();
+    bool wrote = false, gotTitle = false;
+    client.UpdatePlayerData(
+        {{"coin", "9"}}, {}, [&] { wrote = true; }, nullptr);
+    client.GetTitleData(
+        {}, [&](const KeyValues&) { gotTitle = true; }, nullptr);
+    PumpUntil(dispatcher_, [&] { return wrote && gotTitle; });
+    EXPECT_EQ(stub_.SignIns().size(), 2u);
+    EXPECT_EQ(stub_.Data().at("coin"), "9");
+}
+
+// --- Flush on quit ---------------------------------------------------------------------
+
+TEST_F(HttpClientTest, FlushWaitsUntilEveryQueuedWriteHasLanded) {
+    HttpBackendOptions o = Options();
+    o.retryDelaysMs = {40, 40};
+    HttpBackendClient client(dispatcher_, o);
+    EXPECT_TRUE(client.Flush(std::chrono::milliseconds(0))) << "nothing queued";
+    SignIn(client);
+
+    stub_.HoldWrites();
+    int answered = 0;
+    for (int i = 1; i <= 3; ++i) {
+        client.UpdatePlayerData(
+            {{"coin", std::to_string(i)}}, {}, [&] { ++answered; }, [&](const BackendError&) { ++answered; });
+    }
+    EXPECT_FALSE(client.Flush(std::chrono::milliseconds(30))) << "the server holds the writes";
+    EXPECT_GT(client.QueuedPlayerRequests(), 0u);
+
+    // Released, with the first write failing twice: its retries are waited for too.
+    stub_.FailNext(2);
+    stub_.ReleaseWrites();
+    EXPECT_TRUE(client.Flush(std::chrono::seconds(20)));
+    EXPECT_EQ(client.QueuedPlayerRequests(), 0u);
+    EXPECT_EQ(stub_.Data().at("coin"), "3");
+    EXPECT_EQ(answered, 0) << "continuations run on the main thread's next pump, not inside Flush";
+    dispatcher_.RunPending();
+    EXPECT_EQ(answered, 3);
 }
 
 TEST(ServerTime, ParsesUtcTexts) {

@@ -1,6 +1,8 @@
 #pragma once
 // A scripted back-end for client tests: the protocol's routes on 127.0.0.1 with an
 // ephemeral port, recording what it receives and failing or holding requests on demand.
+// Sign-in hands out kTicket first; once the session is ended (ExpireSession), that ticket
+// is refused as expired and the next sign-in hands out a new one.
 
 #include "platform/core/dispatcher.h"
 
@@ -22,6 +24,10 @@ namespace cagebreak::backend::test {
 using nlohmann::json;
 
 inline const std::string kTicket(64, 'c');
+// The ticket of the n-th session (0: kTicket).
+inline std::string TicketOf(int session) {
+    return std::string(64, static_cast<char>('c' + session));
+}
 
 class StubBackend {
 public:
@@ -43,14 +49,25 @@ public:
             }
             return false;
         };
-        auto authed = [](const httplib::Request& req, httplib::Response& res) {
-            if (req.get_header_value("Authorization") != "Bearer " + kTicket) {
-                res.status = 401;
+        auto authed = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            std::string auth = req.get_header_value("Authorization");
+            if (auth == "Bearer " + TicketOf(session_) && !expired_) {
+                return true;
+            }
+            res.status = 401;
+            bool known = false;
+            for (int s = 0; s <= session_; ++s) {
+                known = known || auth == "Bearer " + TicketOf(s);
+            }
+            if (known) {
+                res.set_content(R"({"error":"The session has expired; sign in again","code":"session_expired"})",
+                                "application/json");
+            } else {
                 res.set_content(R"({"error":"The session ticket is not valid","code":"unauthorized"})",
                                 "application/json");
-                return false;
             }
-            return true;
+            return false;
         };
         server_.Post("/v1/login", [=, this](const httplib::Request& req, httplib::Response& res) {
             record(req);
@@ -63,7 +80,17 @@ public:
                 res.set_content(R"({"error":"User not found","code":"user_not_found"})", "application/json");
                 return;
             }
-            res.set_content(json{{"player_id", "7"}, {"session_ticket", kTicket}, {"created", true}}.dump(),
+            std::lock_guard lock(mutex_);
+            if (refuseSignIns_) {
+                res.status = 403;
+                res.set_content(R"({"error":"Signing in is refused","code":"forbidden"})", "application/json");
+                return;
+            }
+            if (expired_) {
+                ++session_;
+                expired_ = false;
+            }
+            res.set_content(json{{"player_id", "7"}, {"session_ticket", TicketOf(session_)}, {"created", true}}.dump(),
                             "application/json");
         });
         server_.Post("/v1/me/display-name", [=, this](const httplib::Request& req, httplib::Response& res) {
@@ -148,6 +175,30 @@ public:
 
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void FailNext(int n) { failNext_ = n; }
+    // The current session ends: its ticket (and every older one) is refused as expired.
+    void ExpireSession() {
+        std::lock_guard lock(mutex_);
+        expired_ = true;
+    }
+    void RefuseSignIns(bool refuse) {
+        std::lock_guard lock(mutex_);
+        refuseSignIns_ = refuse;
+    }
+    std::map<std::string, std::string> Data() const {
+        std::lock_guard lock(mutex_);
+        return data_;
+    }
+    // The bodies of the sign-ins received, in order.
+    std::vector<json> SignIns() const {
+        std::lock_guard lock(mutex_);
+        std::vector<json> out;
+        for (size_t i = 0; i < seen_.size(); ++i) {
+            if (seen_[i] == "POST /v1/login") {
+                out.push_back(json::parse(bodies_[i]));
+            }
+        }
+        return out;
+    }
     void SetWriteDelayMs(int ms) { writeDelayMs_ = ms; }
     void HoldWrites() {
         std::lock_guard lock(mutex_);
@@ -192,6 +243,9 @@ private:
     std::vector<std::string> seen_, targets_, auths_, bodies_;
     std::map<std::string, std::string> data_;
     int version_ = 0;
+    int session_ = 0;
+    bool expired_ = false;
+    bool refuseSignIns_ = false;
     std::atomic<int> failNext_{0};
     std::atomic<int> writeDelayMs_{0};
     std::atomic<int> inFlight_{0};
