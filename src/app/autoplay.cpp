@@ -52,7 +52,6 @@ std::optional<int> Price(const std::vector<std::string>& list, int index) {
 } // namespace
 
 void Autoplayer::Awake() {
-    random_ = Random(seed);
     world().DontDestroyOnLoad(gameObject());
 }
 
@@ -107,6 +106,10 @@ void Autoplayer::Update() {
     if (done_ || !failure_.empty()) {
         return;
     }
+    if (!seeded_) {
+        seeded_ = true; // the seed is set after the component wakes
+        random_ = Random(seed);
+    }
     InputSystem* input = GetInput(world());
     double now = world().time().unscaledTime;
     // A press lasts one frame.
@@ -135,10 +138,15 @@ void Autoplayer::Update() {
     if (now - lastActionAt_ < dwell) {
         return;
     }
-    if (shotsTaken_.find("|" + screen + "|") == std::string::npos) {
+    // A match is shot once it is under way, not behind its loading overlay; the home
+    // screen once its reward popups are dealt with.
+    double shotAfter = screen == "arena" ? 8.0 : dwell;
+    HomeManager* home = HomeManager::Instance();
+    bool popup = screen == "home" && home != nullptr && (Shown(home->completePanel) || now - lastActionAt_ < 1.5);
+    if (shotsTaken_.find("|" + screen + "|") == std::string::npos && now - enteredAt_ >= shotAfter && !popup) {
         shotsTaken_ += "|" + screen + "|";
         shotDue_ = screen;
-        lastActionAt_ = now; // the shot shows the screen as it was entered
+        lastActionAt_ = now; // the shot comes before the next action
         return;
     }
     bool inMatch = screen == "arena" || screen == "matching";

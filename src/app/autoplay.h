@@ -62,6 +62,7 @@ private:
     void Type(const std::string& text);
 
     Random random_{1};
+    bool seeded_ = false;
     std::string screen_;
     std::string shotsTaken_; // "|name|" per screen already shot
     std::optional<std::string> shotDue_;

@@ -79,8 +79,8 @@ int RunWindow(const app::Options& opt) {
     // The stored quality level ("GraphicSetting", chosen in the settings panel) applies
     // unless the command line names one.
     int storedQuality = kDefaultQualityLevel;
-    if (Preferences prefs(DefaultPreferencesPath()); prefs.HasKey("GraphicSetting")) {
-        storedQuality = prefs.GetInt("GraphicSetting");
+    if (const auto& prefs = world.preferences(); prefs->HasKey("GraphicSetting")) {
+        storedQuality = prefs->GetInt("GraphicSetting");
     }
     ro.qualityLevel = opt.quality.value_or(storedQuality);
     InstallRenderer(world, ro);

@@ -1,5 +1,7 @@
 #include "home/video_ads_manager.h"
 
+#include "home/ads_manager.h"
+
 #include "match/coin_end_game.h"
 #include "platform/ads/ads.h"
 #include "platform/core/log.h"
@@ -18,9 +20,15 @@ void VideoAdsManager::BindMessages(MessageTable& m) {
 }
 
 std::function<void()> VideoAdsManager::InterAdHook() {
+    // This network's interstitial when it has one ready; else the first network's, whose
+    // closing (or failing) opens the coin panel itself.
     return [] {
-        if (auto* v = Instance()) {
+        VideoAdsManager* v = Instance();
+        AdSystem* ads = v != nullptr ? GetAds(v->world()) : nullptr;
+        if (v != nullptr && ads != nullptr && ads->videoNetwork().IsReady(v->interAdId)) {
             v->PlayInterAd();
+        } else if (AdsManager* a = AdsManager::Instance()) {
+            a->ShowInterAds();
         }
     };
 }

@@ -56,8 +56,8 @@ public:
     // Whether game time is frozen by an interstitial of this manager.
     bool pausing() const { return pausing_; }
 
-    // What CoinEndGame::playInterAd (and the matching wait) should call: the current
-    // instance's PlayInterAd, or nothing when there is none.
+    // What CoinEndGame::playInterAd should call: the current instance's PlayInterAd when
+    // its interstitial is ready, else the first network's (AdsManager::ShowInterAds).
     static std::function<void()> InterAdHook();
     static void BindMessages(MessageTable& m);
 

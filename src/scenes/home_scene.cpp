@@ -123,8 +123,59 @@ Template ConfettiTemplate() {
                     }};
 }
 
-// The hero's portrait: its figure in the hero's accent colour.
-Sprite Portrait() {
+// Portraits: each hero is rendered once into a texture of its own, on a layer only the
+// portrait cameras draw, far from the stage; then the studio is taken down and the
+// textures stay with the cards that show them. Windowless nothing is drawn.
+constexpr int kLayerPortrait = 13;
+
+class PortraitStudio : public Component {
+public:
+    void Update() override {
+        // A frame to build, a frame to draw.
+        if (++frames_ >= 3) {
+            world().Destroy(gameObject());
+        }
+    }
+
+private:
+    int frames_ = 0;
+};
+
+using Portraits = std::vector<std::shared_ptr<RenderTexture>>;
+
+Color Accent(const HeroDef& def);
+
+Portraits BuildPortraits(World& w, const std::vector<HeroDef>& heroes) {
+    Portraits out;
+    GameObject& studio = w.CreateObject("PortraitStudio");
+    studio.AddComponent<PortraitStudio>();
+    for (size_t i = 0; i < heroes.size(); ++i) {
+        const HeroDef& def = heroes[i];
+        Vec3 at(400 + 8.0f * static_cast<float>(i), -200, 0);
+        GameObject& hero = looks::Node(studio, def.name, at, Vec3(0, 160, 0));
+        BuildHeroModel(hero, def, Accent(def).Lighter(0.1f));
+        hero.SetLayerRecursively(kLayerPortrait);
+        auto texture = std::make_shared<RenderTexture>(192, 192);
+        GameObject& cam = looks::Node(studio, "PortraitCamera", at + Vec3(0, 1.42f, -2.5f), Vec3(5, 0, 0));
+        Camera& c = cam.AddComponent<Camera>();
+        c.fieldOfView = 30;
+        c.clearMode = ClearMode::SolidColor;
+        // The card's art: the hero on a deep shade of its own colour.
+        c.clearColor = Accent(def).Lighter(-0.62f);
+        c.cullingMask = 1u << kLayerPortrait;
+        c.renderSprites = false;
+        c.depth = -10;
+        c.targetTexture = texture;
+        out.push_back(texture);
+    }
+    return out;
+}
+
+// The hero's portrait: its rendered head and shoulders (a figure in its colour until then).
+Sprite Portrait(const Portraits& portraits, size_t id) {
+    if (id < portraits.size()) {
+        return Sprite::FromTexture(portraits[id]);
+    }
     return Sprite::MakeIcon(Icon::Person);
 }
 
@@ -138,14 +189,22 @@ constexpr float kStandYaw = 162; // a three-quarter view: heroes face +Z, the ca
 
 // Slides the camera between the home screen's framing (the hero in the middle) and the
 // shop's (the hero on the left, the cards on the right), on unscaled time.
+// The home screen's widgets give way to the shop's while it is open.
 class HomeCameraRig : public Component {
 public:
     Handle<GameObject> shopPanel;
+    Handle<CanvasGroup> homeScreen;
     Vec3 homePosition{0};
     Vec3 shopPosition{0};
     void Update() override {
         GameObject* shop = shopPanel.get();
-        Vec3 target = shop != nullptr && shop->activeInHierarchy() ? shopPosition : homePosition;
+        bool shopOpen = shop != nullptr && shop->activeInHierarchy();
+        Vec3 target = shopOpen ? shopPosition : homePosition;
+        if (CanvasGroup* g = homeScreen.get()) {
+            g->alpha = shopOpen ? 0 : 1;
+            g->interactable = !shopOpen;
+            g->blocksRaycasts = !shopOpen;
+        }
         float k = 1 - std::exp(-8 * static_cast<float>(world().time().unscaledDeltaTime));
         Vec3 p = transform().position();
         transform().SetPosition(p + (target - p) * k);
@@ -233,10 +292,12 @@ Stage BuildStage(World& w) {
     camera.fieldOfView = 34;
     camera.clearMode = ClearMode::SolidColor;
     camera.clearColor = Color::Hex(0x161c34);
+    camera.cullingMask &= ~(1u << kLayerPortrait);
     s.homeListener = &cam.AddComponent<AudioListener>();
     s.rig = &cam.AddComponent<HomeCameraRig>();
     s.rig->homePosition = home;
-    s.rig->shopPosition = home + Vec3(1.55f, 0, 0);
+    // The hero a little left of the middle, and a step further away, beside the cards.
+    s.rig->shopPosition = Vec3(0.62f, 1.7f, -6.9f);
     return s;
 }
 
@@ -244,6 +305,11 @@ Stage BuildStage(World& w) {
 
 constexpr Color kCoinColor = theme::kGold;
 constexpr Color kDiamondColor = theme::kDiamond;
+
+// Anchored at one point of the parent, with the widget's centre `offset` from it.
+Layout Cen(Vec2 anchor, Vec2 offset, Vec2 size) {
+    return Layout{anchor, anchor, Vec2(0.5f), offset, size};
+}
 
 GameObject& UiNode(GameObject& parent, const std::string& name, const Layout& l) {
     return theme::CreateNode(parent, name, l);
@@ -267,7 +333,7 @@ GameObject& DialogBox(GameObject& modal, Vec2 size, const std::string& title) {
     GameObject& box = theme::CreatePanel(modal, "Box", Layout::Center(size), theme::kPanel);
     if (!title.empty()) {
         GameObject& ribbon = theme::CreatePanel(
-            box, "Ribbon", Layout::At(Vec2(0.5f, 1), Vec2(0, 0), Vec2(size.x * 0.7f, 64)), theme::kPrimary);
+            box, "Ribbon", Cen(Vec2(0.5f, 1), Vec2(0, 0), Vec2(size.x * 0.7f, 64)), theme::kPrimary);
         ribbon.GetComponent<Image>()->sprite = Sprite::MakeButton(20);
         theme::CreateNumber(ribbon, "Title", title, Layout::Fill(6), 32);
     }
@@ -279,7 +345,7 @@ Text& IconNumber(GameObject& parent, const std::string& name, Icon icon, Color i
                  float fontSize, Color textColor = theme::kText) {
     GameObject& row = UiNode(parent, name, l);
     float side = l.size.y;
-    theme::CreateImage(row, "Icon", Sprite::MakeIcon(icon), Layout::At(Vec2(0, 0.5f), Vec2(side / 2, 0), Vec2(side)),
+    theme::CreateImage(row, "Icon", Sprite::MakeIcon(icon), Cen(Vec2(0, 0.5f), Vec2(side / 2, 0), Vec2(side)),
                        iconColor)
         .raycastTarget = false;
     Text& t = theme::CreateNumber(row, "Value", "0",
@@ -291,9 +357,9 @@ Text& IconNumber(GameObject& parent, const std::string& name, Icon icon, Color i
 }
 
 Text& StatLine(GameObject& parent, const std::string& name, Icon icon, Color iconColor, Vec2 at, float width) {
-    GameObject& row = UiNode(parent, name, Layout::At(Vec2(0, 1), at, Vec2(width, 34)));
+    GameObject& row = UiNode(parent, name, Cen(Vec2(0, 1), at, Vec2(width, 34)));
     row.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
-    theme::CreateImage(row, "Icon", Sprite::MakeIcon(icon), Layout::At(Vec2(0, 0.5f), Vec2(16, 0), Vec2(30)), iconColor)
+    theme::CreateImage(row, "Icon", Sprite::MakeIcon(icon), Cen(Vec2(0, 0.5f), Vec2(16, 0), Vec2(30)), iconColor)
         .raycastTarget = false;
     Text& t = theme::CreateText(row, "Value", "", Layout{Vec2(0), Vec2(1), Vec2(0, 0.5f), Vec2(40, 0), Vec2(-40, 0)},
                                 26, theme::kText, true, HAlign::Left);
@@ -308,15 +374,16 @@ struct HomeWidgets {
     GameObject* bottomPanel = nullptr;
 };
 
-void BuildTopBar(GameObject& canvas, HomeManager& home, GameObject& homeObject, HomeWidgets& out) {
+void BuildTopBar(GameObject& canvas, HomeManager& home, GameObject& homeObject, GameObject& adsObject,
+                 HomeWidgets& out) {
     GameObject& top = UiNode(canvas, "TopPanel", Layout{Vec2(0, 1), Vec2(1, 1), Vec2(0.5f, 1), Vec2(0), Vec2(0, 96)});
     out.topPanel = &top;
     // The player: an avatar and the name.
     GameObject& player =
-        theme::CreatePanel(top, "Player", Layout::At(Vec2(0, 1), Vec2(24, -16), Vec2(330, 66)), theme::kPanel);
+        theme::CreatePanel(top, "Player", Cen(Vec2(0, 1), Vec2(24, -16), Vec2(330, 66)), theme::kPanel);
     player.GetComponent<RectTransform>()->pivot = Vec2(0, 1);
     GameObject& avatar = theme::CreateImage(player, "Avatar", Sprite::MakeCircle(),
-                                            Layout::At(Vec2(0, 0.5f), Vec2(36, 0), Vec2(54)), theme::kPrimary)
+                                            Cen(Vec2(0, 0.5f), Vec2(36, 0), Vec2(54)), theme::kPrimary)
                              .gameObject();
     theme::CreateImage(avatar, "Figure", Sprite::MakeIcon(Icon::Person), Layout::Fill(8)).raycastTarget = false;
     Text& name =
@@ -328,11 +395,11 @@ void BuildTopBar(GameObject& canvas, HomeManager& home, GameObject& homeObject, 
 
     // Balances: a pill each, with a plus that offers more.
     auto pill = [&](const char* n, Icon icon, Color c, float x, Handle<Text>& field) {
-        GameObject& p = theme::CreatePanel(top, n, Layout::At(Vec2(1, 1), Vec2(x, -16), Vec2(230, 62)),
+        GameObject& p = theme::CreatePanel(top, n, Cen(Vec2(1, 1), Vec2(x, -16), Vec2(230, 62)),
                                            Color(0.05f, 0.07f, 0.15f, 0.8f));
         p.GetComponent<RectTransform>()->pivot = Vec2(1, 1);
         p.GetComponent<Image>()->sprite = Sprite::Rounded(31);
-        theme::CreateImage(p, "Icon", Sprite::MakeIcon(icon), Layout::At(Vec2(0, 0.5f), Vec2(30, 0), Vec2(58)), c)
+        theme::CreateImage(p, "Icon", Sprite::MakeIcon(icon), Cen(Vec2(0, 0.5f), Vec2(30, 0), Vec2(58)), c)
             .raycastTarget = false;
         Text& t = theme::CreateNumber(p, "Value", "0", Layout{Vec2(0), Vec2(1), Vec2(0.5f), Vec2(4, 0), Vec2(-120, -8)},
                                       34, c.Lighter(0.35f));
@@ -340,12 +407,16 @@ void BuildTopBar(GameObject& canvas, HomeManager& home, GameObject& homeObject, 
         field = Handle<Text>(&t);
         return &p;
     };
-    pill("Coins", Icon::Coin, kCoinColor, -356, home.txtCoin);
+    GameObject* coins = pill("Coins", Icon::Coin, kCoinColor, -356, home.txtCoin);
+    // A rewarded video of the first network pays coins.
+    theme::CreateIconButton(*coins, "MoreCoinsButton", Icon::Plus, Cen(Vec2(1, 0.5f), Vec2(-30, 0), Vec2(50)),
+                            theme::kSuccess)
+        .onClick.AddMessage(adsObject, "UserChoseToWatchAd");
     GameObject* diamonds = pill("Diamonds", Icon::Diamond, kDiamondColor, -112, home.txtDiamond);
     theme::CreateIconButton(*diamonds, "MoreDiamondsButton", Icon::Plus,
-                            Layout::At(Vec2(1, 0.5f), Vec2(-30, 0), Vec2(50)), theme::kSuccess)
+                            Cen(Vec2(1, 0.5f), Vec2(-30, 0), Vec2(50)), theme::kSuccess)
         .onClick.AddMessage(homeObject, "_GetMoreCoin");
-    theme::CreateIconButton(top, "SettingsButton", Icon::Gear, Layout::At(Vec2(1, 1), Vec2(-20, -16), Vec2(66)),
+    theme::CreateIconButton(top, "SettingsButton", Icon::Gear, Cen(Vec2(1, 1), Vec2(-53, -49), Vec2(66)),
                             theme::kPanelLight)
         .onClick.AddMessage(homeObject, "_OpenSetting");
     top.GetComponent<RectTransform>(); // laid out by its children
@@ -362,17 +433,17 @@ void BuildHomeScreen(GameObject& canvas, HomeManager& home, GameObject& homeObje
     home.rotaObject = Handle<RotaObject>(&rota);
 
     // The hero in use: name, level and stats on the left.
-    GameObject& info = theme::CreatePanel(canvas, "HeroInfo", Layout::At(Vec2(0, 0.5f), Vec2(24, 30), Vec2(320, 250)),
+    GameObject& info = theme::CreatePanel(canvas, "HeroInfo", Cen(Vec2(0, 0.5f), Vec2(24, 30), Vec2(320, 250)),
                                           Color(0.08f, 0.11f, 0.22f, 0.82f));
     info.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
     Text& heroName =
-        theme::CreateNumber(info, "HeroName", "", Layout::At(Vec2(0, 1), Vec2(20, -40), Vec2(280, 52)), 44);
+        theme::CreateNumber(info, "HeroName", "", Cen(Vec2(0, 1), Vec2(20, -40), Vec2(280, 52)), 44);
     heroName.rectTransform()->pivot = Vec2(0, 0.5f);
     heroName.align = HAlign::Left;
     heroName.bestFit = true;
     home.txtHeroName = Handle<Text>(&heroName);
     GameObject& badge =
-        theme::CreatePanel(info, "LevelBadge", Layout::At(Vec2(0, 1), Vec2(20, -88), Vec2(120, 36)), theme::kAccent);
+        theme::CreatePanel(info, "LevelBadge", Cen(Vec2(0, 1), Vec2(20, -88), Vec2(120, 36)), theme::kAccent);
     badge.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
     badge.GetComponent<Image>()->sprite = Sprite::Rounded(18);
     Text& level = theme::CreateNumber(badge, "Level", "", Layout::Fill(2), 24);
@@ -382,33 +453,33 @@ void BuildHomeScreen(GameObject& canvas, HomeManager& home, GameObject& homeObje
     home.txtDamage = Handle<Text>(&StatLine(info, "Damage", Icon::Crosshair, theme::kAccent, Vec2(20, -218), 280));
 
     // The featured hero, on the right: a tap opens the shop on it.
-    GameObject& hot = theme::CreatePanel(canvas, "HotHero", Layout::At(Vec2(1, 0.5f), Vec2(-24, 40), Vec2(250, 300)),
+    GameObject& hot = theme::CreatePanel(canvas, "HotHero", Cen(Vec2(1, 0.5f), Vec2(-24, 40), Vec2(250, 300)),
                                          Color(0.16f, 0.1f, 0.3f, 0.9f));
     hot.GetComponent<RectTransform>()->pivot = Vec2(1, 0.5f);
     hot.AddComponent<Button>().onClick.AddMessage(shopObject, "_OpenShopFromHotHero");
     GameObject& ribbon =
-        theme::CreatePanel(hot, "Ribbon", Layout::At(Vec2(0.5f, 1), Vec2(0, 0), Vec2(190, 44)), theme::kDanger);
+        theme::CreatePanel(hot, "Ribbon", Cen(Vec2(0.5f, 1), Vec2(0, 0), Vec2(190, 44)), theme::kDanger);
     ribbon.GetComponent<Image>()->sprite = Sprite::MakeButton(16);
     ribbon.GetComponent<Image>()->raycastTarget = false;
     theme::CreateNumber(ribbon, "Label", "HOT HERO", Layout::Fill(4), 26);
     Image& hotPortraitBack =
         theme::CreateImage(hot, "PortraitBack", Sprite::MakeCircle(),
-                           Layout::At(Vec2(0.5f, 1), Vec2(0, -108), Vec2(124)), Color(1, 1, 1, 0.12f));
+                           Cen(Vec2(0.5f, 1), Vec2(0, -108), Vec2(124)), Color(1, 1, 1, 0.12f));
     hotPortraitBack.raycastTarget = false;
-    Image& hotPortrait = theme::CreateImage(hotPortraitBack.gameObject(), "Portrait", Portrait(), Layout::Fill(10));
+    Image& hotPortrait = theme::CreateImage(hotPortraitBack.gameObject(), "Portrait", Portrait({}, 0), Layout::Fill(2));
     hotPortrait.raycastTarget = false;
-    Text& hotName = theme::CreateNumber(hot, "Name", "", Layout::At(Vec2(0.5f, 0), Vec2(0, 110), Vec2(220, 40)), 32);
+    Text& hotName = theme::CreateNumber(hot, "Name", "", Cen(Vec2(0.5f, 0), Vec2(0, 110), Vec2(220, 40)), 32);
     auto& hotCard = hot.AddComponent<HeroShop>();
     hotCard.txtName = Handle<Text>(&hotName);
     hotCard.avt = Handle<Image>(&hotPortrait);
     Text& hotCoin = IconNumber(hot, "CoinPrice", Icon::Coin, kCoinColor,
-                               Layout::At(Vec2(0.5f, 0), Vec2(-56, 62), Vec2(110, 34)), 26, kCoinColor.Lighter(0.3f));
+                               Cen(Vec2(0.5f, 0), Vec2(-56, 62), Vec2(110, 34)), 26, kCoinColor.Lighter(0.3f));
     Text& hotDiamond =
         IconNumber(hot, "DiamondPrice", Icon::Diamond, kDiamondColor,
-                   Layout::At(Vec2(0.5f, 0), Vec2(60, 62), Vec2(104, 34)), 26, kDiamondColor.Lighter(0.3f));
+                   Cen(Vec2(0.5f, 0), Vec2(60, 62), Vec2(104, 34)), 26, kDiamondColor.Lighter(0.3f));
     hotCard.txtCoin = Handle<Text>(&hotCoin);
     hotCard.txtDiamond = Handle<Text>(&hotDiamond);
-    theme::CreateText(hot, "Hint", "TAP TO VIEW", Layout::At(Vec2(0.5f, 0), Vec2(0, 24), Vec2(200, 26)), 20,
+    theme::CreateText(hot, "Hint", "TAP TO VIEW", Cen(Vec2(0.5f, 0), Vec2(0, 24), Vec2(200, 26)), 20,
                       theme::kTextDim, true);
     home.hotHero = Handle<HeroShop>(&hotCard);
 
@@ -416,12 +487,12 @@ void BuildHomeScreen(GameObject& canvas, HomeManager& home, GameObject& homeObje
     GameObject& bottom =
         UiNode(canvas, "BottomPanel", Layout{Vec2(0, 0), Vec2(1, 0), Vec2(0.5f, 0), Vec2(0), Vec2(0, 150)});
     out.bottomPanel = &bottom;
-    theme::CreateIconButton(bottom, home_ui::kShop, Icon::Star, Layout::At(Vec2(0, 0), Vec2(150, 70), Vec2(240, 96)),
+    theme::CreateIconButton(bottom, home_ui::kShop, Icon::Star, Cen(Vec2(0, 0), Vec2(150, 70), Vec2(240, 96)),
                             theme::kPurple, "HEROES")
         .onClick.AddMessage(shopObject, "OpenShop");
     Button& battle =
         theme::CreateIconButton(bottom, home_ui::kBattle, Icon::Play,
-                                Layout::At(Vec2(1, 0), Vec2(-190, 78), Vec2(330, 116)), theme::kAccent, "BATTLE");
+                                Cen(Vec2(1, 0), Vec2(-190, 78), Vec2(330, 116)), theme::kAccent, "BATTLE");
     battle.onClick.AddMessage(homeObject, "_Battle");
     if (Text* label = battle.gameObject().GetComponentInChildren<Text>(true)) {
         label->fontSize = 46;
@@ -430,44 +501,49 @@ void BuildHomeScreen(GameObject& canvas, HomeManager& home, GameObject& homeObje
 
 // --- [SECTION] The shop -------------------------------------------------------------------
 
-void FillShopCard(GameObject& card, HeroShop& shop, const HeroDef& def, GameObject& shopObject) {
+void FillShopCard(GameObject& card, HeroShop& shop, const HeroDef& def, const Portraits& portraits) {
     shop.id = def.id;
     shop.nameHero = def.name;
     Image& back = theme::CreateImage(card, "PortraitBack", Sprite::MakeCircle(),
-                                     Layout::At(Vec2(0.5f, 1), Vec2(0, -52), Vec2(76)), Accent(def).WithAlpha(0.3f));
+                                     Cen(Vec2(0.5f, 1), Vec2(0, -44), Vec2(70)), Accent(def).WithAlpha(0.3f));
     back.raycastTarget = false;
-    Image& portrait = theme::CreateImage(back.gameObject(), "Portrait", Portrait(), Layout::Fill(6), Accent(def));
+    Image& portrait =
+        theme::CreateImage(back.gameObject(), "Portrait", Portrait(portraits, static_cast<size_t>(def.id)), Layout::Fill(0),
+                           portraits.empty() ? Accent(def) : Color(1, 1, 1, 1));
     portrait.raycastTarget = false;
     shop.avt = Handle<Image>(&portrait);
-    Text& name = theme::CreateText(card, "Name", def.name, Layout::At(Vec2(0.5f, 0), Vec2(0, 62), Vec2(104, 26)), 22,
+    Text& name = theme::CreateText(card, "Name", def.name, Cen(Vec2(0.5f, 1), Vec2(0, -96), Vec2(94, 24)), 20,
                                    theme::kText, true);
     name.bestFit = true;
+    name.outline = 1.5f;
     shop.txtName = Handle<Text>(&name);
-    Text& coin = IconNumber(card, "Coin", Icon::Coin, kCoinColor, Layout::At(Vec2(0.5f, 0), Vec2(-4, 36), Vec2(96, 22)),
-                            18, kCoinColor.Lighter(0.3f));
-    Text& diamond = IconNumber(card, "Diamond", Icon::Diamond, kDiamondColor,
-                               Layout::At(Vec2(0.5f, 0), Vec2(-4, 12), Vec2(96, 22)), 18, kDiamondColor.Lighter(0.3f));
-    shop.txtCoin = Handle<Text>(&coin);
-    shop.txtDiamond = Handle<Text>(&diamond);
+    shop.txtCoin = Handle<Text>(&IconNumber(card, "Coin", Icon::Coin, kCoinColor,
+                                            Cen(Vec2(0.5f, 1), Vec2(0, -124), Vec2(80, 20)), 17,
+                                            kCoinColor.Lighter(0.3f)));
+    shop.txtDiamond = Handle<Text>(&IconNumber(card, "Diamond", Icon::Diamond, kDiamondColor,
+                                               Cen(Vec2(0.5f, 1), Vec2(0, -147), Vec2(80, 20)), 17,
+                                               kDiamondColor.Lighter(0.3f)));
     GameObject& lock = UiNode(card, "Lock", Layout::Fill());
     lock.AddComponent<Image>(Sprite::Rounded(16), Color(0.02f, 0.03f, 0.08f, 0.45f)).raycastTarget = false;
-    theme::CreateImage(lock, "Icon", Sprite::MakeIcon(Icon::Lock), Layout::At(Vec2(1, 1), Vec2(-20, -20), Vec2(30)))
+    theme::CreateImage(lock, "Icon", Sprite::MakeIcon(Icon::Lock), Cen(Vec2(1, 1), Vec2(-17, -17), Vec2(24)))
         .raycastTarget = false;
     shop.lockPanel = Handle<GameObject>(&lock);
     shop.heroPrefap = MakeHeroPreviewTemplate(def);
     shop.stats = HeroStatTables{def.speeds, def.damages, def.maxHealths};
     card.AddComponent<Button>().onClick.AddMessage(card, "Select");
-    (void)shopObject;
 }
 
+// Where the shop's columns sit: the hero's details on the left, the hero itself left of
+// the middle (the camera slides there), the cards on the right.
+constexpr float kShopHeroAt = 0.42f; // of the screen's width
+
 void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, GameObject& homeObject,
-               const std::vector<HeroDef>& heroes, const Stage& stage) {
+               const std::vector<HeroDef>& heroes, const Stage& stage, const Portraits& portraits) {
     GameObject& panel = UiNode(canvas, "ShopPanel", Layout::Fill());
     shop.ShopPanel = Handle<GameObject>(&panel);
 
     // The turntable: drag anywhere over the hero.
-    GameObject& turnArea = UiNode(panel, "TurnArea", Layout::At(Vec2(0, 0.5f), Vec2(200, 0), Vec2(480, 560)));
-    turnArea.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
+    GameObject& turnArea = UiNode(panel, "TurnArea", Cen(Vec2(kShopHeroAt, 0.5f), Vec2(0, -20), Vec2(340, 540)));
     turnArea.AddComponent<Image>(Sprite::Solid(), Color(0, 0, 0, 0));
     auto& rota = turnArea.AddComponent<RotaObject>();
     rota.speedRota = 0.45f;
@@ -478,28 +554,27 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
         shop.audioListener = Handle<AudioListener>(stage.shopListener);
     }
 
-    theme::CreateIconButton(panel, home_ui::kShopHome, Icon::Home, Layout::At(Vec2(0, 1), Vec2(64, -150), Vec2(84)),
+    theme::CreateIconButton(panel, home_ui::kShopHome, Icon::Home, Cen(Vec2(0, 1), Vec2(62, -144), Vec2(76)),
                             theme::kPanelLight)
         .onClick.AddMessage(homeObject, "_Home");
 
     // The hero on show: name, status, stats now and after a level-up, and the offers.
-    GameObject& info = UiNode(panel, "HeroInfo", Layout::At(Vec2(0, 0), Vec2(24, 24), Vec2(560, 300)));
-    info.GetComponent<RectTransform>()->pivot = Vec2(0, 0);
-    Text& name = theme::CreateNumber(info, "Name", "", Layout::At(Vec2(0, 1), Vec2(0, -24), Vec2(400, 56)), 50);
+    Text& name = theme::CreateNumber(panel, "HeroName", "", Cen(Vec2(0, 1), Vec2(118, -144), Vec2(330, 56)), 46);
     name.rectTransform()->pivot = Vec2(0, 0.5f);
     name.align = HAlign::Left;
+    name.bestFit = true;
     shop.txtNameHeroSelected = Handle<Text>(&name);
-    Text& status = theme::CreateText(info, "Status", "", Layout::At(Vec2(0, 1), Vec2(0, -70), Vec2(400, 30)), 24,
+    Text& status = theme::CreateText(panel, "Status", "", Cen(Vec2(0, 1), Vec2(28, -198), Vec2(400, 30)), 24,
                                      theme::kAccent, true, HAlign::Left);
     status.rectTransform()->pivot = Vec2(0, 0.5f);
     status.outline = 1.5f;
     shop.txtLevelMax = Handle<Text>(&status);
 
-    GameObject& stats = theme::CreatePanel(info, "Stats", Layout::At(Vec2(0, 1), Vec2(0, -92), Vec2(420, 142)),
-                                           Color(0.08f, 0.11f, 0.22f, 0.85f));
+    GameObject& stats =
+        theme::CreatePanel(panel, "Stats", Cen(Vec2(0, 1), Vec2(24, -222), Vec2(420, 170)), Color(0.08f, 0.11f, 0.22f, 0.85f));
     stats.GetComponent<RectTransform>()->pivot = Vec2(0, 1);
-    Text& levelC = theme::CreateNumber(stats, "LevelNow", "", Layout::At(Vec2(0, 1), Vec2(16, -20), Vec2(120, 30)), 24,
-                                       theme::kAccent);
+    Text& levelC =
+        theme::CreateNumber(stats, "LevelNow", "", Cen(Vec2(0, 1), Vec2(16, -26), Vec2(120, 30)), 26, theme::kAccent);
     levelC.rectTransform()->pivot = Vec2(0, 0.5f);
     levelC.align = HAlign::Left;
     shop.txtLevelC = Handle<Text>(&levelC);
@@ -507,74 +582,73 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     const Color iconColors[3] = {theme::kSuccess, theme::kDanger, theme::kAccent};
     const char* statNames[3] = {"Speed", "Health", "Damage"};
     for (int i = 0; i < 3; ++i) {
-        shop.txtCurrentLevel[static_cast<size_t>(i)] = Handle<Text>(&StatLine(
-            stats, statNames[i], icons[i], iconColors[i], Vec2(12, -52 - 32.0f * static_cast<float>(i)), 200));
+        Text& t = StatLine(stats, statNames[i], icons[i], iconColors[i], Vec2(12, -64 - 34.0f * static_cast<float>(i)),
+                           196);
+        t.fontSize = 23;
+        shop.txtCurrentLevel[static_cast<size_t>(i)] = Handle<Text>(&t);
     }
     GameObject& target = UiNode(stats, "TargetLevel", Layout::Fill());
-    target.AddComponent<Image>(Sprite::Solid(), Color(0, 0, 0, 0)).raycastTarget = false;
-    theme::CreateImage(target, "Arrow", Sprite::MakeIcon(Icon::Play), Layout::At(Vec2(0.5f), Vec2(2, -8), Vec2(28)),
+    theme::CreateImage(target, "Arrow", Sprite::MakeIcon(Icon::Play), Cen(Vec2(0, 1), Vec2(214, -26), Vec2(22)),
                        theme::kSuccess)
         .raycastTarget = false;
-    Text& levelT = theme::CreateNumber(target, "LevelNext", "", Layout::At(Vec2(1, 1), Vec2(-190, -20), Vec2(120, 30)),
-                                       24, theme::kSuccess);
+    Text& levelT =
+        theme::CreateNumber(target, "LevelNext", "", Cen(Vec2(0, 1), Vec2(232, -26), Vec2(120, 30)), 26, theme::kSuccess);
     levelT.rectTransform()->pivot = Vec2(0, 0.5f);
     levelT.align = HAlign::Left;
     shop.txtLevelT = Handle<Text>(&levelT);
     for (int i = 0; i < 3; ++i) {
         Text& t = StatLine(target, statNames[i], icons[i], iconColors[i],
-                           Vec2(222, -52 - 32.0f * static_cast<float>(i)), 200);
+                           Vec2(224, -64 - 34.0f * static_cast<float>(i)), 190);
+        t.fontSize = 23;
         t.color = theme::kSuccess.Lighter(0.3f);
         shop.txtTargetLevel[static_cast<size_t>(i)] = Handle<Text>(&t);
     }
     shop.targetLevel = Handle<GameObject>(&target);
 
-    // Buying: a coin button and a diamond button with their prices.
-    GameObject& buy = UiNode(info, "BuyPanel", Layout::At(Vec2(0, 0), Vec2(0, 0), Vec2(560, 70)));
+    // Not owned: a coin button and a diamond button with their prices.
+    GameObject& buy = UiNode(panel, "BuyPanel", Cen(Vec2(0, 0), Vec2(24, 24), Vec2(440, 80)));
     buy.GetComponent<RectTransform>()->pivot = Vec2(0, 0);
-    Button& coinBtn = MessageButton(buy, home_ui::kBuyCoin, "", Layout::At(Vec2(0, 0.5f), Vec2(100, 0), Vec2(200, 66)),
+    Button& coinBtn = MessageButton(buy, home_ui::kBuyCoin, "", Cen(Vec2(0, 0.5f), Vec2(105, 0), Vec2(200, 72)),
                                     theme::kAccent, shopObject, "BuyWithCoin");
-    shop.txtBuyCoin = Handle<Text>(&IconNumber(coinBtn.gameObject(), "Price", Icon::Coin, kCoinColor,
-                                               Layout::Center(Vec2(150, 40), Vec2(0, 3)), 30));
+    shop.txtBuyCoin = Handle<Text>(
+        &IconNumber(coinBtn.gameObject(), "Price", Icon::Coin, kCoinColor, Layout::Center(Vec2(140, 40), Vec2(0, 3)), 30));
     shop.coinBtn = Handle<GameObject>(&coinBtn.gameObject());
-    Button& diamondBtn =
-        MessageButton(buy, home_ui::kBuyDiamond, "", Layout::At(Vec2(0, 0.5f), Vec2(320, 0), Vec2(200, 66)),
-                      theme::kPrimary, shopObject, "BuyWithDiamond");
+    Button& diamondBtn = MessageButton(buy, home_ui::kBuyDiamond, "", Cen(Vec2(0, 0.5f), Vec2(325, 0), Vec2(200, 72)),
+                                       theme::kPrimary, shopObject, "BuyWithDiamond");
     shop.txtBuyDiamond = Handle<Text>(&IconNumber(diamondBtn.gameObject(), "Price", Icon::Diamond, kDiamondColor,
-                                                  Layout::Center(Vec2(150, 40), Vec2(0, 3)), 30));
+                                                  Layout::Center(Vec2(140, 40), Vec2(0, 3)), 30));
     shop.buyPanel = Handle<GameObject>(&buy);
 
     // Owned: select, and level up while a level is left.
-    GameObject& select = UiNode(info, "SelectPanel", Layout::At(Vec2(0, 0), Vec2(0, 0), Vec2(560, 70)));
+    GameObject& select = UiNode(panel, "SelectPanel", Cen(Vec2(0, 0), Vec2(24, 24), Vec2(440, 80)));
     select.GetComponent<RectTransform>()->pivot = Vec2(0, 0);
-    MessageButton(select, home_ui::kSelectHero, "SELECT", Layout::At(Vec2(0, 0.5f), Vec2(100, 0), Vec2(200, 66)),
+    MessageButton(select, home_ui::kSelectHero, "SELECT", Cen(Vec2(0, 0.5f), Vec2(105, 0), Vec2(200, 72)),
                   theme::kSuccess, shopObject, "_Select");
-    GameObject& up = UiNode(select, "UpLevel", Layout::At(Vec2(0, 0.5f), Vec2(340, 0), Vec2(260, 70)));
-    Button& upBtn =
-        MessageButton(up, home_ui::kLevelUp, "LEVEL UP", Layout::At(Vec2(0.5f), Vec2(-20, 0), Vec2(180, 66)),
-                      theme::kPurple, shopObject, "_Uplevel", 28);
-    (void)upBtn;
+    GameObject& up = UiNode(select, "UpLevel", Cen(Vec2(0, 0.5f), Vec2(330, 0), Vec2(230, 76)));
+    MessageButton(up, home_ui::kLevelUp, "LEVEL UP", Cen(Vec2(0, 0.5f), Vec2(78, 0), Vec2(156, 66)), theme::kPurple,
+                  shopObject, "_Uplevel", 26);
     shop.txtCoinUplevel = Handle<Text>(
-        &IconNumber(up, "Coin", Icon::Coin, kCoinColor, Layout::At(Vec2(1, 0.5f), Vec2(-10, 16), Vec2(80, 24)), 20));
-    shop.txtDiamondUpLevel = Handle<Text>(&IconNumber(up, "Diamond", Icon::Diamond, kDiamondColor,
-                                                      Layout::At(Vec2(1, 0.5f), Vec2(-10, -14), Vec2(80, 24)), 20));
+        &IconNumber(up, "Coin", Icon::Coin, kCoinColor, Cen(Vec2(1, 0.5f), Vec2(-34, 15), Vec2(68, 24)), 20));
+    shop.txtDiamondUpLevel = Handle<Text>(
+        &IconNumber(up, "Diamond", Icon::Diamond, kDiamondColor, Cen(Vec2(1, 0.5f), Vec2(-34, -14), Vec2(68, 24)), 20));
     shop.upLevel = Handle<GameObject>(&up);
     shop.selectPanel = Handle<GameObject>(&select);
 
     // The cards, five to a row on the right.
-    GameObject& grid = theme::CreatePanel(panel, "Cards", Layout::At(Vec2(1, 0.5f), Vec2(-20, -30), Vec2(620, 420)),
+    constexpr float kCardStep = 108;
+    GameObject& grid = theme::CreatePanel(panel, "Cards", Cen(Vec2(1, 0.5f), Vec2(-16, -26), Vec2(5 * kCardStep + 20, 420)),
                                           Color(0.07f, 0.09f, 0.19f, 0.9f));
     grid.GetComponent<RectTransform>()->pivot = Vec2(1, 0.5f);
-    theme::CreateNumber(grid, "Title", "HEROES", Layout::At(Vec2(0.5f, 1), Vec2(0, -30), Vec2(300, 40)), 32);
+    theme::CreateNumber(grid, "Title", "HEROES", Cen(Vec2(0.5f, 1), Vec2(0, -30), Vec2(300, 40)), 32);
     for (size_t i = 0; i < heroes.size(); ++i) {
-        int col = static_cast<int>(i % 5);
-        int row = static_cast<int>(i / 5);
-        GameObject& card = theme::CreatePanel(
-            grid, std::string(home_ui::kShopCard) + std::to_string(i),
-            Layout::At(Vec2(0, 1), Vec2(66 + 122.0f * static_cast<float>(col), -140 - 172.0f * static_cast<float>(row)),
-                       Vec2(112, 160)),
-            theme::kPanelLight);
+        float col = static_cast<float>(i % 5);
+        float row = static_cast<float>(i / 5);
+        GameObject& card = theme::CreatePanel(grid, std::string(home_ui::kShopCard) + std::to_string(i),
+                                              Cen(Vec2(0, 1), Vec2(10 + kCardStep / 2 + kCardStep * col, -142 - 176 * row),
+                                                  Vec2(kCardStep - 8, 166)),
+                                              theme::kPanelLight);
         auto& hs = card.AddComponent<HeroShop>();
-        FillShopCard(card, hs, heroes[i], shopObject);
+        FillShopCard(card, hs, heroes[i], portraits);
         shop.heroShops.emplace_back(&hs);
     }
 
@@ -586,7 +660,7 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     GameObject& confirm = Modal(panel, "ConfirmPanel");
     GameObject& confirmBox = DialogBox(confirm, Vec2(560, 330), "BUY HERO");
     Image& confirmAvt =
-        theme::CreateImage(confirmBox, "Portrait", Portrait(), Layout::At(Vec2(0.5f, 1), Vec2(0, -120), Vec2(100)));
+        theme::CreateImage(confirmBox, "Portrait", Portrait({}, 0), Cen(Vec2(0.5f, 1), Vec2(0, -120), Vec2(110)));
     confirmAvt.raycastTarget = false;
     shop.imgConfirmAvt = Handle<Image>(&confirmAvt);
     Text& question = theme::CreateText(confirmBox, "Question", "", Layout::Center(Vec2(500, 60), Vec2(0, -20)), 30,
@@ -594,9 +668,9 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     question.wrap = true;
     question.outline = 1.5f;
     shop.txtConfirmTitle = Handle<Text>(&question);
-    MessageButton(confirmBox, home_ui::kConfirmBuy, "BUY", Layout::At(Vec2(0.5f, 0), Vec2(-110, 56), Vec2(190, 70)),
+    MessageButton(confirmBox, home_ui::kConfirmBuy, "BUY", Cen(Vec2(0.5f, 0), Vec2(-110, 56), Vec2(190, 70)),
                   theme::kSuccess, shopObject, "_ConfirmBuy");
-    MessageButton(confirmBox, "CancelBuyButton", "CANCEL", Layout::At(Vec2(0.5f, 0), Vec2(110, 56), Vec2(190, 70)),
+    MessageButton(confirmBox, "CancelBuyButton", "CANCEL", Cen(Vec2(0.5f, 0), Vec2(110, 56), Vec2(190, 70)),
                   theme::kDanger, shopObject, "_CancelConfirm");
     shop.confirmPanel = Handle<GameObject>(&confirm);
 
@@ -605,16 +679,16 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     theme::CreateText(levelBox, "Question", "Raise the level with", Layout::Center(Vec2(500, 40), Vec2(0, 50)), 28,
                       theme::kText, true);
     Button& upCoin =
-        MessageButton(levelBox, home_ui::kLevelUpCoin, "", Layout::At(Vec2(0.5f), Vec2(-120, -20), Vec2(200, 70)),
+        MessageButton(levelBox, home_ui::kLevelUpCoin, "", Cen(Vec2(0.5f), Vec2(-120, -20), Vec2(200, 70)),
                       theme::kAccent, shopObject, "_UpLevelWithCoin");
     shop.txtCoinUpLevConfirm = Handle<Text>(&IconNumber(upCoin.gameObject(), "Price", Icon::Coin, kCoinColor,
                                                         Layout::Center(Vec2(150, 40), Vec2(0, 3)), 30));
     Button& upDiamond =
-        MessageButton(levelBox, home_ui::kLevelUpDiamond, "", Layout::At(Vec2(0.5f), Vec2(120, -20), Vec2(200, 70)),
+        MessageButton(levelBox, home_ui::kLevelUpDiamond, "", Cen(Vec2(0.5f), Vec2(120, -20), Vec2(200, 70)),
                       theme::kPrimary, shopObject, "_UpLevelWithDiamond");
     shop.txtDiamondUpLevConfirm = Handle<Text>(&IconNumber(
         upDiamond.gameObject(), "Price", Icon::Diamond, kDiamondColor, Layout::Center(Vec2(150, 40), Vec2(0, 3)), 30));
-    MessageButton(levelBox, "CancelLevelUpButton", "CANCEL", Layout::At(Vec2(0.5f, 0), Vec2(0, 44), Vec2(190, 60)),
+    MessageButton(levelBox, "CancelLevelUpButton", "CANCEL", Cen(Vec2(0.5f, 0), Vec2(0, 44), Vec2(190, 60)),
                   theme::kDanger, shopObject, "_CancelUpLevel", 26);
     shop.UpLevelPanel = Handle<GameObject>(&levelUp);
 
@@ -623,14 +697,14 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     theme::CreateText(notBox, "Text", "You don't have enough for this yet.", Layout::Center(Vec2(460, 40), Vec2(0, 40)),
                       28, theme::kText, true);
     theme::CreateIconButton(notBox, "GetDiamondsButton", Icon::Video,
-                            Layout::At(Vec2(0.5f), Vec2(0, -30), Vec2(320, 70)), theme::kSuccess, "FREE DIAMONDS")
+                            Cen(Vec2(0.5f), Vec2(0, -30), Vec2(320, 70)), theme::kSuccess, "FREE DIAMONDS")
         .onClick.AddMessage(homeObject, "_GetMoreCoin");
-    MessageButton(notBox, home_ui::kNotEnoughClose, "CLOSE", Layout::At(Vec2(0.5f, 0), Vec2(0, 44), Vec2(190, 60)),
+    MessageButton(notBox, home_ui::kNotEnoughClose, "CLOSE", Cen(Vec2(0.5f, 0), Vec2(0, 44), Vec2(190, 60)),
                   theme::kPanelLight, shopObject, "_CancelNotEnough", 26);
     shop.notEnoughPanel = Handle<GameObject>(&notEnough);
 
     Text& notice = theme::CreateNumber(panel, "Notice", ShopManager::kPurchaseFailed,
-                                       Layout::At(Vec2(0.5f, 1), Vec2(0, -130), Vec2(600, 50)), 36, theme::kDanger);
+                                       Cen(Vec2(0.5f, 1), Vec2(0, -130), Vec2(600, 50)), 36, theme::kDanger);
     notice.gameObject().SetActive(false);
     shop.txtNotice = Handle<Text>(&notice);
     shop.ConffetiEffect = ConfettiTemplate();
@@ -681,9 +755,9 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
         Text& label = theme::CreateText(palette.gameObject(), "Label", "", Layout::Fill(6), 26, theme::kText, true);
         home.paletteLabel = Handle<Text>(&label);
     }
-    MessageButton(box, "SettingOkButton", "OK", Layout::At(Vec2(0.5f, 0), Vec2(-110, 50), Vec2(180, 66)),
+    MessageButton(box, "SettingOkButton", "OK", Cen(Vec2(0.5f, 0), Vec2(-110, 50), Vec2(180, 66)),
                   theme::kSuccess, homeObject, "_SetGraphic");
-    MessageButton(box, "SettingCancelButton", "CANCEL", Layout::At(Vec2(0.5f, 0), Vec2(110, 50), Vec2(180, 66)),
+    MessageButton(box, "SettingCancelButton", "CANCEL", Cen(Vec2(0.5f, 0), Vec2(110, 50), Vec2(180, 66)),
                   theme::kPanelLight, homeObject, "_CancelSetting");
     home.settingPanel = Handle<GameObject>(&settings);
 
@@ -691,14 +765,14 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
     GameObject& complete = Modal(canvas, "CompletePanel");
     GameObject& cbox = DialogBox(complete, Vec2(560, 400), "REWARD");
     GameObject& glow = theme::CreateImage(cbox, "Glow", Sprite::MakeCircle(),
-                                          Layout::At(Vec2(0.5f, 1), Vec2(0, -150), Vec2(170)), Color(1, 1, 1, 0.1f))
+                                          Cen(Vec2(0.5f, 1), Vec2(0, -150), Vec2(170)), Color(1, 1, 1, 0.1f))
                            .gameObject();
     Image& picture = theme::CreateImage(glow, "Picture", Sprite::MakeIcon(Icon::Coin), Layout::Fill(24), kCoinColor);
     home.imgComplete = Handle<Image>(&picture);
     Text& title = theme::CreateNumber(cbox, "Title", "", Layout::Center(Vec2(520, 50), Vec2(0, -60)), 36, kCoinColor);
     title.bestFit = true;
     home.txtCompleteTitle = Handle<Text>(&title);
-    MessageButton(cbox, home_ui::kCompleteOk, "OK", Layout::At(Vec2(0.5f, 0), Vec2(0, 54), Vec2(220, 74)),
+    MessageButton(cbox, home_ui::kCompleteOk, "OK", Cen(Vec2(0.5f, 0), Vec2(0, 54), Vec2(220, 74)),
                   theme::kSuccess, homeObject, "_OkComplete");
     home.completePanel = Handle<GameObject>(&complete);
     home.coinSprite = Sprite::MakeIcon(Icon::Coin);
@@ -713,15 +787,15 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
     // The watch-video offer and the daily-limit notice.
     GameObject& offer = Modal(canvas, "ConfirmWatchPanel");
     GameObject& obox = DialogBox(offer, Vec2(560, 320), "FREE DIAMONDS");
-    theme::CreateImage(obox, "Icon", Sprite::MakeIcon(Icon::Video), Layout::At(Vec2(0.5f, 1), Vec2(0, -110), Vec2(80)),
+    theme::CreateImage(obox, "Icon", Sprite::MakeIcon(Icon::Video), Cen(Vec2(0.5f, 1), Vec2(0, -110), Vec2(80)),
                        kDiamondColor)
         .raycastTarget = false;
     Text& offerText = theme::CreateText(obox, "Question", HomeManager::kWatchQuestion,
                                         Layout::Center(Vec2(500, 40), Vec2(0, -10)), 28, theme::kText, true);
     home.txtConfirmWatch = Handle<Text>(&offerText);
-    MessageButton(obox, "WatchYesButton", "WATCH", Layout::At(Vec2(0.5f, 0), Vec2(-110, 50), Vec2(190, 70)),
+    MessageButton(obox, "WatchYesButton", "WATCH", Cen(Vec2(0.5f, 0), Vec2(-110, 50), Vec2(190, 70)),
                   theme::kSuccess, homeObject, "_YesWatchAds");
-    MessageButton(obox, "WatchNoButton", "NO", Layout::At(Vec2(0.5f, 0), Vec2(110, 50), Vec2(190, 70)),
+    MessageButton(obox, "WatchNoButton", "NO", Cen(Vec2(0.5f, 0), Vec2(110, 50), Vec2(190, 70)),
                   theme::kPanelLight, homeObject, "_NoWatchAds");
     home.confirmWatchPanel = Handle<GameObject>(&offer);
 
@@ -730,7 +804,7 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
     Text& limitText = theme::CreateText(lbox, "Text", "No video is ready right now, or today's videos are all watched.",
                                         Layout::Center(Vec2(460, 80), Vec2(0, 10)), 26, theme::kText, true);
     limitText.wrap = true;
-    MessageButton(lbox, home_ui::kLimitOk, "OK", Layout::At(Vec2(0.5f, 0), Vec2(0, 48), Vec2(190, 66)), theme::kSuccess,
+    MessageButton(lbox, home_ui::kLimitOk, "OK", Cen(Vec2(0.5f, 0), Vec2(0, 48), Vec2(190, 66)), theme::kSuccess,
                   homeObject, "_OKLimitAds");
     home.limitAdsPanel = Handle<GameObject>(&limit);
 
@@ -750,7 +824,7 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
     auto& spinner = matching.AddComponent<MatchingSpinner>();
     spinner.ring = Handle<Image>(&ring);
     spinner.pulse = Handle<RectTransform>(dial.GetComponent<RectTransform>());
-    MessageButton(matching, "CancelBattleButton", "CANCEL", Layout::At(Vec2(0.5f, 0), Vec2(0, 90), Vec2(240, 74)),
+    MessageButton(matching, "CancelBattleButton", "CANCEL", Cen(Vec2(0.5f, 0), Vec2(0, 90), Vec2(240, 74)),
                   theme::kDanger, homeObject, "_CancelBattle");
     home.matchingPanel = Handle<GameObject>(&matching);
 
@@ -775,7 +849,7 @@ void BuildSignIn(GameObject& canvas, LoginManager& login, HomeManager& home, Gam
     logo.outline = 5;
     theme::CreateText(begin, "Tagline", "THREE TEAMS. ONE ARENA. NO ONE STAYS CAGED.",
                       Layout::Center(Vec2(900, 40), Vec2(0, 0)), 28, theme::kTextDim, true);
-    theme::CreateText(begin, "Status", "Signing in...", Layout::At(Vec2(0.5f, 0), Vec2(0, 90), Vec2(500, 40)), 28,
+    theme::CreateText(begin, "Status", "Signing in...", Cen(Vec2(0.5f, 0), Vec2(0, 90), Vec2(500, 40)), 28,
                       theme::kText, true);
     home.beginPanel = Handle<GameObject>(&begin);
     out.begin = &begin;
@@ -795,7 +869,7 @@ void BuildSignIn(GameObject& canvas, LoginManager& login, HomeManager& home, Gam
         theme::CreateText(fbox, "Message", "", Layout::Center(Vec2(540, 34), Vec2(0, -34)), 24, theme::kDanger, true);
     message.outline = 1;
     login.txtNotifical = Handle<Text>(&message);
-    MessageButton(fbox, home_ui::kNameConfirm, "PLAY", Layout::At(Vec2(0.5f, 0), Vec2(0, 56), Vec2(240, 76)),
+    MessageButton(fbox, home_ui::kNameConfirm, "PLAY", Cen(Vec2(0.5f, 0), Vec2(0, 56), Vec2(240, 76)),
                   theme::kSuccess, loginObject, "_CreateUser");
     login.loginPanel = Handle<GameObject>(&form);
     GameObject& busy = Modal(canvas, "LoginHidePanel");
@@ -808,19 +882,20 @@ void BuildSignIn(GameObject& canvas, LoginManager& login, HomeManager& home, Gam
     theme::CreateText(obox, "Text", "The game server cannot be reached. Check the connection and try again.",
                       Layout::Center(Vec2(480, 90), Vec2(0, 20)), 26, theme::kText, true)
         .wrap = true;
-    MessageButton(obox, home_ui::kRetry, "RETRY", Layout::At(Vec2(0.5f, 0), Vec2(0, 54), Vec2(220, 74)),
+    MessageButton(obox, home_ui::kRetry, "RETRY", Cen(Vec2(0.5f, 0), Vec2(0, 54), Vec2(220, 74)),
                   theme::kPrimary, loginObject, "_Retry");
     login.noInternetPanel = Handle<GameObject>(&offline);
 }
 
-void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::vector<HeroDef>& heroes) {
+void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::vector<HeroDef>& heroes,
+                          const Portraits& portraits) {
     GameObject& panel = UiNode(canvas, "SelectHeroFirstTime", Layout::Fill());
     panel.AddComponent<Image>(Sprite::Solid(), Color(0.05f, 0.07f, 0.15f, 0.96f));
     auto& choice = panel.AddComponent<SelectHeroFirstTime>();
     theme::CreateNumber(panel, "Title", "CHOOSE YOUR FIRST HERO",
-                        Layout::At(Vec2(0.5f, 1), Vec2(0, -70), Vec2(900, 70)), 54, theme::kAccent);
+                        Cen(Vec2(0.5f, 1), Vec2(0, -70), Vec2(900, 70)), 54, theme::kAccent);
     theme::CreateText(panel, "Subtitle", "It's free, and yours to keep.",
-                      Layout::At(Vec2(0.5f, 1), Vec2(0, -120), Vec2(700, 34)), 26, theme::kTextDim, true);
+                      Cen(Vec2(0.5f, 1), Vec2(0, -120), Vec2(700, 34)), 26, theme::kTextDim, true);
     // The starter heroes.
     size_t offered = std::min<size_t>(4, heroes.size());
     for (size_t i = 0; i < offered; ++i) {
@@ -840,11 +915,13 @@ void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::ve
         frame.GetComponent<Image>()->raycastTarget = false;
         Image& back =
             theme::CreateImage(card, "PortraitBack", Sprite::MakeCircle(),
-                               Layout::At(Vec2(0.5f, 1), Vec2(0, -90), Vec2(130)), Accent(def).WithAlpha(0.3f));
+                               Cen(Vec2(0.5f, 1), Vec2(0, -90), Vec2(130)), Accent(def).WithAlpha(0.3f));
         back.raycastTarget = false;
-        theme::CreateImage(back.gameObject(), "Portrait", Portrait(), Layout::Fill(10), Accent(def)).raycastTarget =
+        theme::CreateImage(back.gameObject(), "Portrait", Portrait(portraits, i), Layout::Fill(0),
+                           portraits.empty() ? Accent(def) : Color(1, 1, 1, 1))
+            .raycastTarget =
             false;
-        theme::CreateNumber(card, "Name", def.name, Layout::At(Vec2(0.5f, 0), Vec2(0, 50), Vec2(180, 40)), 32);
+        theme::CreateNumber(card, "Name", def.name, Cen(Vec2(0.5f, 0), Vec2(0, 50), Vec2(180, 40)), 32);
         auto& hs = card.AddComponent<HeroShop>();
         hs.id = def.id;
         hs.nameHero = def.name;
@@ -861,8 +938,8 @@ void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::ve
         choice.heroShops.emplace_back(&hs);
     }
     GameObject& stats =
-        theme::CreatePanel(panel, "Stats", Layout::At(Vec2(0.5f, 0), Vec2(-120, 130), Vec2(620, 110)), theme::kPanel);
-    Text& name = theme::CreateNumber(stats, "Name", "", Layout::At(Vec2(0, 1), Vec2(24, -30), Vec2(300, 40)), 34,
+        theme::CreatePanel(panel, "Stats", Cen(Vec2(0.5f, 0), Vec2(-120, 130), Vec2(620, 110)), theme::kPanel);
+    Text& name = theme::CreateNumber(stats, "Name", "Tap a hero to meet it", Cen(Vec2(0, 1), Vec2(24, -30), Vec2(560, 40)), 34,
                                      theme::kAccent);
     name.rectTransform()->pivot = Vec2(0, 0.5f);
     name.align = HAlign::Left;
@@ -871,7 +948,7 @@ void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::ve
     choice.txtHealth = Handle<Text>(&StatLine(stats, "Health", Icon::Heart, theme::kDanger, Vec2(220, -76), 190));
     choice.txtDamage = Handle<Text>(&StatLine(stats, "Damage", Icon::Crosshair, theme::kAccent, Vec2(416, -76), 190));
     Button& ok = theme::CreateButton(panel, home_ui::kFirstHeroOk, "OK",
-                                     Layout::At(Vec2(0.5f, 0), Vec2(330, 130), Vec2(220, 90)), theme::kSuccess, 40);
+                                     Cen(Vec2(0.5f, 0), Vec2(330, 130), Vec2(220, 90)), theme::kSuccess, 40);
     ok.onClick.AddMessage(panel, "_OK");
     login.selectHeroFirstTimePanel = Handle<GameObject>(&panel);
 }
@@ -944,6 +1021,7 @@ void BindHomeMessages(World& world) {
 void BuildHomeScene(World& w, const HomeSceneOptions& options) {
     BindHomeMessages(w);
     Stage stage = BuildStage(w);
+    Portraits portraits = BuildPortraits(w, options.content.heroes);
 
     // The game-wide object (kept across the arena load) and the two ad managers.
     GameObject& gmObject = w.CreateObject("GameManagerAll");
@@ -990,7 +1068,8 @@ void BuildHomeScene(World& w, const HomeSceneOptions& options) {
             h->OpenLimitAds();
         }
     };
-    w.CreateObject("AdsManager").AddComponent<AdsManager>();
+    GameObject& adsObject = w.CreateObject("AdsManager");
+    adsObject.AddComponent<AdsManager>();
 
     // Canvases, bottom to top: the home screen, the shop, the top bar, popups, sign-in.
     GameObject& homeCanvas = theme::CreateCanvas(w, "HomeCanvas", 0);
@@ -1019,10 +1098,11 @@ void BuildHomeScene(World& w, const HomeSceneOptions& options) {
     if (RotaObject* r = home.rotaObject.get()) {
         r->baseHero = stage.homeStand;
     }
-    BuildShop(shopCanvas, shop, shopObject, homeObject, options.content.heroes, stage);
-    BuildTopBar(topCanvas, home, homeObject, widgets);
+    BuildShop(shopCanvas, shop, shopObject, homeObject, options.content.heroes, stage, portraits);
+    BuildTopBar(topCanvas, home, homeObject, adsObject, widgets);
     BuildPopups(popupCanvas, home, homeObject);
     stage.rig->shopPanel = shop.ShopPanel;
+    stage.rig->homeScreen = Handle<CanvasGroup>(&homeCanvas.AddComponent<CanvasGroup>());
 
     GameObject& loginObject = w.CreateObject("LoginManager");
     auto& login = loginObject.AddComponent<LoginManager>();
@@ -1033,7 +1113,7 @@ void BuildHomeScene(World& w, const HomeSceneOptions& options) {
     }
     LoginWidgets loginWidgets;
     BuildSignIn(loginCanvas, login, home, loginObject, loginWidgets);
-    BuildFirstHeroChoice(loginCanvas, login, options.content.heroes);
+    BuildFirstHeroChoice(loginCanvas, login, options.content.heroes, portraits);
     login.topPanel = Handle<GameObject>(widgets.topPanel);
     login.bottomPanel = Handle<GameObject>(widgets.bottomPanel);
     login.hooks.onShowHome = [] {
