@@ -64,6 +64,8 @@ int RunHeadlessMediaDemo(const app::Options& opt) {
 int RunWindow(const app::Options& opt) {
     WindowOptions wopt;
     wopt.fullscreen = opt.fullscreen;
+    wopt.width = opt.windowWidth;
+    wopt.height = opt.windowHeight;
     // The window outlives the world: GL objects are freed while its context is current.
     std::unique_ptr<Window> window = Window::Create(wopt);
     if (!window) {

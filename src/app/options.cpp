@@ -84,6 +84,20 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.colorBlind = true;
         } else if (a == "--fullscreen") {
             o.fullscreen = true;
+        } else if (a == "--window") {
+            const std::string* v = value("--window");
+            if (v == nullptr) {
+                break;
+            }
+            size_t x = v->find('x');
+            auto w = x == std::string::npos ? std::nullopt : ParseInt(v->substr(0, x));
+            auto h = x == std::string::npos ? std::nullopt : ParseInt(v->substr(x + 1));
+            if (!w || !h || *w < 320 || *h < 240 || *w > 7680 || *h > 4320) {
+                o.error = "--window takes a size like 1280x720 (320x240 to 7680x4320), not '" + *v + "'";
+                break;
+            }
+            o.windowWidth = *w;
+            o.windowHeight = *h;
         } else if (a == "--autoplay") {
             o.autoplay = true;
         } else if (a == "--dev-account") {
@@ -177,6 +191,7 @@ std::string HelpText() {
            "  --colorblind        the colour-blind friendly team palette, whatever the settings say\n"
            "  --quality Q         graphics quality 0 (fastest) to 5 (best)\n"
            "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"
+           "  --window WxH        the window's size (default 1280x720)\n"
            "  --seed S            seed of the world's random generator (default 1)\n"
            "  --frames N          run N frames, then exit\n"
            "  --seconds T         run T seconds of game time, then exit\n"

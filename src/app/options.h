@@ -23,6 +23,8 @@ struct Options {
     bool touch = false;           // the mouse acts as a finger (touch controls)
     bool colorBlind = false;      // the colour-blind friendly team palette, whatever is stored
     bool fullscreen = false;
+    int windowWidth = 1280; // --window WxH
+    int windowHeight = 720;
     bool autoplay = false;      // an unattended player plays the whole loop through the UI
     std::string screenshotDir;  // with --autoplay in a window: DIR/NAME.png per screen
     bool devAccount = false;    // sign in as the shared development account

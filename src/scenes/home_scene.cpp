@@ -187,19 +187,25 @@ Color Accent(const HeroDef& def) {
 
 constexpr float kStandYaw = 162; // a three-quarter view: heroes face +Z, the camera looks -Z
 
+// Where the shop's columns sit: the hero's details on the left, the hero itself left of
+// the middle (the camera slides there), the cards on the right.
+constexpr float kShopHeroAt = 0.445f; // of the screen's width
+
 // Slides the camera between the home screen's framing (the hero in the middle) and the
-// shop's (the hero on the left, the cards on the right), on unscaled time.
-// The home screen's widgets give way to the shop's while it is open.
+// shop's (the hero at kShopHeroAt, between the details and the cards), on unscaled time;
+// on screens narrower than 16:9 it steps back, so the hero fits between them. The home
+// screen's widgets give way to the shop's while it is open.
 class HomeCameraRig : public Component {
 public:
     Handle<GameObject> shopPanel;
     Handle<CanvasGroup> homeScreen;
     Vec3 homePosition{0};
-    Vec3 shopPosition{0};
+    Vec3 lookAt{0}; // the hero's stand
+    float shopDistance = 6.9f;
     void Update() override {
         GameObject* shop = shopPanel.get();
         bool shopOpen = shop != nullptr && shop->activeInHierarchy();
-        Vec3 target = shopOpen ? shopPosition : homePosition;
+        Vec3 target = shopOpen ? ShopPosition() : homePosition;
         if (CanvasGroup* g = homeScreen.get()) {
             g->alpha = shopOpen ? 0 : 1;
             g->interactable = !shopOpen;
@@ -208,6 +214,16 @@ public:
         float k = 1 - std::exp(-8 * static_cast<float>(world().time().unscaledDeltaTime));
         Vec3 p = transform().position();
         transform().SetPosition(p + (target - p) * k);
+    }
+
+private:
+    Vec3 ShopPosition() const {
+        const Camera* c = GetComponent<Camera>();
+        float aspect = c != nullptr && c->aspect() > 0.1f ? c->aspect() : 16.0f / 9.0f;
+        float distance = shopDistance * std::max(1.0f, (16.0f / 9.0f) / aspect);
+        float halfWidth =
+            std::tan((c != nullptr ? c->fieldOfView : 34.0f) * 0.5f * 3.14159265f / 180.0f) * distance * aspect;
+        return Vec3(lookAt.x + (0.5f - kShopHeroAt) * 2 * halfWidth, homePosition.y - 0.05f, lookAt.z - distance);
     }
 };
 
@@ -296,8 +312,7 @@ Stage BuildStage(World& w) {
     s.homeListener = &cam.AddComponent<AudioListener>();
     s.rig = &cam.AddComponent<HomeCameraRig>();
     s.rig->homePosition = home;
-    // The hero a little left of the middle, and a step further away, beside the cards.
-    s.rig->shopPosition = Vec3(0.62f, 1.7f, -6.9f);
+    s.rig->lookAt = Vec3(0);
     return s;
 }
 
@@ -332,8 +347,8 @@ GameObject& Modal(GameObject& canvas, const std::string& name) {
 GameObject& DialogBox(GameObject& modal, Vec2 size, const std::string& title) {
     GameObject& box = theme::CreatePanel(modal, "Box", Layout::Center(size), theme::kPanel);
     if (!title.empty()) {
-        GameObject& ribbon = theme::CreatePanel(
-            box, "Ribbon", Cen(Vec2(0.5f, 1), Vec2(0, 0), Vec2(size.x * 0.7f, 64)), theme::kPrimary);
+        GameObject& ribbon =
+            theme::CreatePanel(box, "Ribbon", Cen(Vec2(0.5f, 1), Vec2(0, 0), Vec2(size.x * 0.7f, 64)), theme::kPrimary);
         ribbon.GetComponent<Image>()->sprite = Sprite::MakeButton(20);
         theme::CreateNumber(ribbon, "Title", title, Layout::Fill(6), 32);
     }
@@ -395,8 +410,8 @@ void BuildTopBar(GameObject& canvas, HomeManager& home, GameObject& homeObject, 
 
     // Balances: a pill each, with a plus that offers more.
     auto pill = [&](const char* n, Icon icon, Color c, float x, Handle<Text>& field) {
-        GameObject& p = theme::CreatePanel(top, n, Cen(Vec2(1, 1), Vec2(x, -16), Vec2(230, 62)),
-                                           Color(0.05f, 0.07f, 0.15f, 0.8f));
+        GameObject& p =
+            theme::CreatePanel(top, n, Cen(Vec2(1, 1), Vec2(x, -16), Vec2(230, 62)), Color(0.05f, 0.07f, 0.15f, 0.8f));
         p.GetComponent<RectTransform>()->pivot = Vec2(1, 1);
         p.GetComponent<Image>()->sprite = Sprite::Rounded(31);
         theme::CreateImage(p, "Icon", Sprite::MakeIcon(icon), Cen(Vec2(0, 0.5f), Vec2(30, 0), Vec2(58)), c)
@@ -413,8 +428,8 @@ void BuildTopBar(GameObject& canvas, HomeManager& home, GameObject& homeObject, 
                             theme::kSuccess)
         .onClick.AddMessage(adsObject, "UserChoseToWatchAd");
     GameObject* diamonds = pill("Diamonds", Icon::Diamond, kDiamondColor, -112, home.txtDiamond);
-    theme::CreateIconButton(*diamonds, "MoreDiamondsButton", Icon::Plus,
-                            Cen(Vec2(1, 0.5f), Vec2(-30, 0), Vec2(50)), theme::kSuccess)
+    theme::CreateIconButton(*diamonds, "MoreDiamondsButton", Icon::Plus, Cen(Vec2(1, 0.5f), Vec2(-30, 0), Vec2(50)),
+                            theme::kSuccess)
         .onClick.AddMessage(homeObject, "_GetMoreCoin");
     theme::CreateIconButton(top, "SettingsButton", Icon::Gear, Cen(Vec2(1, 1), Vec2(-53, -49), Vec2(66)),
                             theme::kPanelLight)
@@ -436,8 +451,7 @@ void BuildHomeScreen(GameObject& canvas, HomeManager& home, GameObject& homeObje
     GameObject& info = theme::CreatePanel(canvas, "HeroInfo", Cen(Vec2(0, 0.5f), Vec2(24, 30), Vec2(320, 250)),
                                           Color(0.08f, 0.11f, 0.22f, 0.82f));
     info.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
-    Text& heroName =
-        theme::CreateNumber(info, "HeroName", "", Cen(Vec2(0, 1), Vec2(20, -40), Vec2(280, 52)), 44);
+    Text& heroName = theme::CreateNumber(info, "HeroName", "", Cen(Vec2(0, 1), Vec2(20, -40), Vec2(280, 52)), 44);
     heroName.rectTransform()->pivot = Vec2(0, 0.5f);
     heroName.align = HAlign::Left;
     heroName.bestFit = true;
@@ -462,9 +476,8 @@ void BuildHomeScreen(GameObject& canvas, HomeManager& home, GameObject& homeObje
     ribbon.GetComponent<Image>()->sprite = Sprite::MakeButton(16);
     ribbon.GetComponent<Image>()->raycastTarget = false;
     theme::CreateNumber(ribbon, "Label", "HOT HERO", Layout::Fill(4), 26);
-    Image& hotPortraitBack =
-        theme::CreateImage(hot, "PortraitBack", Sprite::MakeCircle(),
-                           Cen(Vec2(0.5f, 1), Vec2(0, -108), Vec2(124)), Color(1, 1, 1, 0.12f));
+    Image& hotPortraitBack = theme::CreateImage(hot, "PortraitBack", Sprite::MakeCircle(),
+                                                Cen(Vec2(0.5f, 1), Vec2(0, -108), Vec2(124)), Color(1, 1, 1, 0.12f));
     hotPortraitBack.raycastTarget = false;
     Image& hotPortrait = theme::CreateImage(hotPortraitBack.gameObject(), "Portrait", Portrait({}, 0), Layout::Fill(2));
     hotPortrait.raycastTarget = false;
@@ -474,13 +487,12 @@ void BuildHomeScreen(GameObject& canvas, HomeManager& home, GameObject& homeObje
     hotCard.avt = Handle<Image>(&hotPortrait);
     Text& hotCoin = IconNumber(hot, "CoinPrice", Icon::Coin, kCoinColor,
                                Cen(Vec2(0.5f, 0), Vec2(-56, 62), Vec2(110, 34)), 26, kCoinColor.Lighter(0.3f));
-    Text& hotDiamond =
-        IconNumber(hot, "DiamondPrice", Icon::Diamond, kDiamondColor,
-                   Cen(Vec2(0.5f, 0), Vec2(60, 62), Vec2(104, 34)), 26, kDiamondColor.Lighter(0.3f));
+    Text& hotDiamond = IconNumber(hot, "DiamondPrice", Icon::Diamond, kDiamondColor,
+                                  Cen(Vec2(0.5f, 0), Vec2(60, 62), Vec2(104, 34)), 26, kDiamondColor.Lighter(0.3f));
     hotCard.txtCoin = Handle<Text>(&hotCoin);
     hotCard.txtDiamond = Handle<Text>(&hotDiamond);
-    theme::CreateText(hot, "Hint", "TAP TO VIEW", Cen(Vec2(0.5f, 0), Vec2(0, 24), Vec2(200, 26)), 20,
-                      theme::kTextDim, true);
+    theme::CreateText(hot, "Hint", "TAP TO VIEW", Cen(Vec2(0.5f, 0), Vec2(0, 24), Vec2(200, 26)), 20, theme::kTextDim,
+                      true);
     home.hotHero = Handle<HeroShop>(&hotCard);
 
     // The buttons along the bottom: the shop, and Battle, the biggest thing on screen.
@@ -490,9 +502,8 @@ void BuildHomeScreen(GameObject& canvas, HomeManager& home, GameObject& homeObje
     theme::CreateIconButton(bottom, home_ui::kShop, Icon::Star, Cen(Vec2(0, 0), Vec2(150, 70), Vec2(240, 96)),
                             theme::kPurple, "HEROES")
         .onClick.AddMessage(shopObject, "OpenShop");
-    Button& battle =
-        theme::CreateIconButton(bottom, home_ui::kBattle, Icon::Play,
-                                Cen(Vec2(1, 0), Vec2(-190, 78), Vec2(330, 116)), theme::kAccent, "BATTLE");
+    Button& battle = theme::CreateIconButton(bottom, home_ui::kBattle, Icon::Play,
+                                             Cen(Vec2(1, 0), Vec2(-190, 78), Vec2(330, 116)), theme::kAccent, "BATTLE");
     battle.onClick.AddMessage(homeObject, "_Battle");
     if (Text* label = battle.gameObject().GetComponentInChildren<Text>(true)) {
         label->fontSize = 46;
@@ -508,8 +519,8 @@ void FillShopCard(GameObject& card, HeroShop& shop, const HeroDef& def, const Po
                                      Cen(Vec2(0.5f, 1), Vec2(0, -44), Vec2(70)), Accent(def).WithAlpha(0.3f));
     back.raycastTarget = false;
     Image& portrait =
-        theme::CreateImage(back.gameObject(), "Portrait", Portrait(portraits, static_cast<size_t>(def.id)), Layout::Fill(0),
-                           portraits.empty() ? Accent(def) : Color(1, 1, 1, 1));
+        theme::CreateImage(back.gameObject(), "Portrait", Portrait(portraits, static_cast<size_t>(def.id)),
+                           Layout::Fill(0), portraits.empty() ? Accent(def) : Color(1, 1, 1, 1));
     portrait.raycastTarget = false;
     shop.avt = Handle<Image>(&portrait);
     Text& name = theme::CreateText(card, "Name", def.name, Cen(Vec2(0.5f, 1), Vec2(0, -96), Vec2(94, 24)), 20,
@@ -517,12 +528,12 @@ void FillShopCard(GameObject& card, HeroShop& shop, const HeroDef& def, const Po
     name.bestFit = true;
     name.outline = 1.5f;
     shop.txtName = Handle<Text>(&name);
-    shop.txtCoin = Handle<Text>(&IconNumber(card, "Coin", Icon::Coin, kCoinColor,
-                                            Cen(Vec2(0.5f, 1), Vec2(0, -124), Vec2(80, 20)), 17,
-                                            kCoinColor.Lighter(0.3f)));
-    shop.txtDiamond = Handle<Text>(&IconNumber(card, "Diamond", Icon::Diamond, kDiamondColor,
-                                               Cen(Vec2(0.5f, 1), Vec2(0, -147), Vec2(80, 20)), 17,
-                                               kDiamondColor.Lighter(0.3f)));
+    shop.txtCoin =
+        Handle<Text>(&IconNumber(card, "Coin", Icon::Coin, kCoinColor, Cen(Vec2(0.5f, 1), Vec2(0, -124), Vec2(80, 20)),
+                                 17, kCoinColor.Lighter(0.3f)));
+    shop.txtDiamond =
+        Handle<Text>(&IconNumber(card, "Diamond", Icon::Diamond, kDiamondColor,
+                                 Cen(Vec2(0.5f, 1), Vec2(0, -147), Vec2(80, 20)), 17, kDiamondColor.Lighter(0.3f)));
     GameObject& lock = UiNode(card, "Lock", Layout::Fill());
     lock.AddComponent<Image>(Sprite::Rounded(16), Color(0.02f, 0.03f, 0.08f, 0.45f)).raycastTarget = false;
     theme::CreateImage(lock, "Icon", Sprite::MakeIcon(Icon::Lock), Cen(Vec2(1, 1), Vec2(-17, -17), Vec2(24)))
@@ -532,10 +543,6 @@ void FillShopCard(GameObject& card, HeroShop& shop, const HeroDef& def, const Po
     shop.stats = HeroStatTables{def.speeds, def.damages, def.maxHealths};
     card.AddComponent<Button>().onClick.AddMessage(card, "Select");
 }
-
-// Where the shop's columns sit: the hero's details on the left, the hero itself left of
-// the middle (the camera slides there), the cards on the right.
-constexpr float kShopHeroAt = 0.42f; // of the screen's width
 
 void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, GameObject& homeObject,
                const std::vector<HeroDef>& heroes, const Stage& stage, const Portraits& portraits) {
@@ -570,8 +577,8 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     status.outline = 1.5f;
     shop.txtLevelMax = Handle<Text>(&status);
 
-    GameObject& stats =
-        theme::CreatePanel(panel, "Stats", Cen(Vec2(0, 1), Vec2(24, -222), Vec2(420, 170)), Color(0.08f, 0.11f, 0.22f, 0.85f));
+    GameObject& stats = theme::CreatePanel(panel, "Stats", Cen(Vec2(0, 1), Vec2(24, -222), Vec2(420, 170)),
+                                           Color(0.08f, 0.11f, 0.22f, 0.85f));
     stats.GetComponent<RectTransform>()->pivot = Vec2(0, 1);
     Text& levelC =
         theme::CreateNumber(stats, "LevelNow", "", Cen(Vec2(0, 1), Vec2(16, -26), Vec2(120, 30)), 26, theme::kAccent);
@@ -582,8 +589,8 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     const Color iconColors[3] = {theme::kSuccess, theme::kDanger, theme::kAccent};
     const char* statNames[3] = {"Speed", "Health", "Damage"};
     for (int i = 0; i < 3; ++i) {
-        Text& t = StatLine(stats, statNames[i], icons[i], iconColors[i], Vec2(12, -64 - 34.0f * static_cast<float>(i)),
-                           196);
+        Text& t =
+            StatLine(stats, statNames[i], icons[i], iconColors[i], Vec2(12, -64 - 34.0f * static_cast<float>(i)), 196);
         t.fontSize = 23;
         shop.txtCurrentLevel[static_cast<size_t>(i)] = Handle<Text>(&t);
     }
@@ -591,8 +598,8 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     theme::CreateImage(target, "Arrow", Sprite::MakeIcon(Icon::Play), Cen(Vec2(0, 1), Vec2(214, -26), Vec2(22)),
                        theme::kSuccess)
         .raycastTarget = false;
-    Text& levelT =
-        theme::CreateNumber(target, "LevelNext", "", Cen(Vec2(0, 1), Vec2(232, -26), Vec2(120, 30)), 26, theme::kSuccess);
+    Text& levelT = theme::CreateNumber(target, "LevelNext", "", Cen(Vec2(0, 1), Vec2(232, -26), Vec2(120, 30)), 26,
+                                       theme::kSuccess);
     levelT.rectTransform()->pivot = Vec2(0, 0.5f);
     levelT.align = HAlign::Left;
     shop.txtLevelT = Handle<Text>(&levelT);
@@ -610,8 +617,8 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     buy.GetComponent<RectTransform>()->pivot = Vec2(0, 0);
     Button& coinBtn = MessageButton(buy, home_ui::kBuyCoin, "", Cen(Vec2(0, 0.5f), Vec2(105, 0), Vec2(200, 72)),
                                     theme::kAccent, shopObject, "BuyWithCoin");
-    shop.txtBuyCoin = Handle<Text>(
-        &IconNumber(coinBtn.gameObject(), "Price", Icon::Coin, kCoinColor, Layout::Center(Vec2(140, 40), Vec2(0, 3)), 30));
+    shop.txtBuyCoin = Handle<Text>(&IconNumber(coinBtn.gameObject(), "Price", Icon::Coin, kCoinColor,
+                                               Layout::Center(Vec2(140, 40), Vec2(0, 3)), 30));
     shop.coinBtn = Handle<GameObject>(&coinBtn.gameObject());
     Button& diamondBtn = MessageButton(buy, home_ui::kBuyDiamond, "", Cen(Vec2(0, 0.5f), Vec2(325, 0), Vec2(200, 72)),
                                        theme::kPrimary, shopObject, "BuyWithDiamond");
@@ -636,17 +643,18 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
 
     // The cards, five to a row on the right.
     constexpr float kCardStep = 108;
-    GameObject& grid = theme::CreatePanel(panel, "Cards", Cen(Vec2(1, 0.5f), Vec2(-16, -26), Vec2(5 * kCardStep + 20, 420)),
-                                          Color(0.07f, 0.09f, 0.19f, 0.9f));
+    GameObject& grid =
+        theme::CreatePanel(panel, "Cards", Cen(Vec2(1, 0.5f), Vec2(-16, -26), Vec2(5 * kCardStep + 20, 420)),
+                           Color(0.07f, 0.09f, 0.19f, 0.9f));
     grid.GetComponent<RectTransform>()->pivot = Vec2(1, 0.5f);
     theme::CreateNumber(grid, "Title", "HEROES", Cen(Vec2(0.5f, 1), Vec2(0, -30), Vec2(300, 40)), 32);
     for (size_t i = 0; i < heroes.size(); ++i) {
         float col = static_cast<float>(i % 5);
         float row = static_cast<float>(i / 5);
-        GameObject& card = theme::CreatePanel(grid, std::string(home_ui::kShopCard) + std::to_string(i),
-                                              Cen(Vec2(0, 1), Vec2(10 + kCardStep / 2 + kCardStep * col, -142 - 176 * row),
-                                                  Vec2(kCardStep - 8, 166)),
-                                              theme::kPanelLight);
+        GameObject& card = theme::CreatePanel(
+            grid, std::string(home_ui::kShopCard) + std::to_string(i),
+            Cen(Vec2(0, 1), Vec2(10 + kCardStep / 2 + kCardStep * col, -142 - 176 * row), Vec2(kCardStep - 8, 166)),
+            theme::kPanelLight);
         auto& hs = card.AddComponent<HeroShop>();
         FillShopCard(card, hs, heroes[i], portraits);
         shop.heroShops.emplace_back(&hs);
@@ -678,9 +686,8 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     GameObject& levelBox = DialogBox(levelUp, Vec2(560, 300), "LEVEL UP");
     theme::CreateText(levelBox, "Question", "Raise the level with", Layout::Center(Vec2(500, 40), Vec2(0, 50)), 28,
                       theme::kText, true);
-    Button& upCoin =
-        MessageButton(levelBox, home_ui::kLevelUpCoin, "", Cen(Vec2(0.5f), Vec2(-120, -20), Vec2(200, 70)),
-                      theme::kAccent, shopObject, "_UpLevelWithCoin");
+    Button& upCoin = MessageButton(levelBox, home_ui::kLevelUpCoin, "", Cen(Vec2(0.5f), Vec2(-120, -20), Vec2(200, 70)),
+                                   theme::kAccent, shopObject, "_UpLevelWithCoin");
     shop.txtCoinUpLevConfirm = Handle<Text>(&IconNumber(upCoin.gameObject(), "Price", Icon::Coin, kCoinColor,
                                                         Layout::Center(Vec2(150, 40), Vec2(0, 3)), 30));
     Button& upDiamond =
@@ -696,8 +703,8 @@ void BuildShop(GameObject& canvas, ShopManager& shop, GameObject& shopObject, Ga
     GameObject& notBox = DialogBox(notEnough, Vec2(520, 300), "NOT ENOUGH");
     theme::CreateText(notBox, "Text", "You don't have enough for this yet.", Layout::Center(Vec2(460, 40), Vec2(0, 40)),
                       28, theme::kText, true);
-    theme::CreateIconButton(notBox, "GetDiamondsButton", Icon::Video,
-                            Cen(Vec2(0.5f), Vec2(0, -30), Vec2(320, 70)), theme::kSuccess, "FREE DIAMONDS")
+    theme::CreateIconButton(notBox, "GetDiamondsButton", Icon::Video, Cen(Vec2(0.5f), Vec2(0, -30), Vec2(320, 70)),
+                            theme::kSuccess, "FREE DIAMONDS")
         .onClick.AddMessage(homeObject, "_GetMoreCoin");
     MessageButton(notBox, home_ui::kNotEnoughClose, "CLOSE", Cen(Vec2(0.5f, 0), Vec2(0, 44), Vec2(190, 60)),
                   theme::kPanelLight, shopObject, "_CancelNotEnough", 26);
@@ -755,8 +762,8 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
         Text& label = theme::CreateText(palette.gameObject(), "Label", "", Layout::Fill(6), 26, theme::kText, true);
         home.paletteLabel = Handle<Text>(&label);
     }
-    MessageButton(box, "SettingOkButton", "OK", Cen(Vec2(0.5f, 0), Vec2(-110, 50), Vec2(180, 66)),
-                  theme::kSuccess, homeObject, "_SetGraphic");
+    MessageButton(box, "SettingOkButton", "OK", Cen(Vec2(0.5f, 0), Vec2(-110, 50), Vec2(180, 66)), theme::kSuccess,
+                  homeObject, "_SetGraphic");
     MessageButton(box, "SettingCancelButton", "CANCEL", Cen(Vec2(0.5f, 0), Vec2(110, 50), Vec2(180, 66)),
                   theme::kPanelLight, homeObject, "_CancelSetting");
     home.settingPanel = Handle<GameObject>(&settings);
@@ -772,8 +779,8 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
     Text& title = theme::CreateNumber(cbox, "Title", "", Layout::Center(Vec2(520, 50), Vec2(0, -60)), 36, kCoinColor);
     title.bestFit = true;
     home.txtCompleteTitle = Handle<Text>(&title);
-    MessageButton(cbox, home_ui::kCompleteOk, "OK", Cen(Vec2(0.5f, 0), Vec2(0, 54), Vec2(220, 74)),
-                  theme::kSuccess, homeObject, "_OkComplete");
+    MessageButton(cbox, home_ui::kCompleteOk, "OK", Cen(Vec2(0.5f, 0), Vec2(0, 54), Vec2(220, 74)), theme::kSuccess,
+                  homeObject, "_OkComplete");
     home.completePanel = Handle<GameObject>(&complete);
     home.coinSprite = Sprite::MakeIcon(Icon::Coin);
     home.diamondSprite = Sprite::MakeIcon(Icon::Diamond);
@@ -793,10 +800,10 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
     Text& offerText = theme::CreateText(obox, "Question", HomeManager::kWatchQuestion,
                                         Layout::Center(Vec2(500, 40), Vec2(0, -10)), 28, theme::kText, true);
     home.txtConfirmWatch = Handle<Text>(&offerText);
-    MessageButton(obox, "WatchYesButton", "WATCH", Cen(Vec2(0.5f, 0), Vec2(-110, 50), Vec2(190, 70)),
-                  theme::kSuccess, homeObject, "_YesWatchAds");
-    MessageButton(obox, "WatchNoButton", "NO", Cen(Vec2(0.5f, 0), Vec2(110, 50), Vec2(190, 70)),
-                  theme::kPanelLight, homeObject, "_NoWatchAds");
+    MessageButton(obox, "WatchYesButton", "WATCH", Cen(Vec2(0.5f, 0), Vec2(-110, 50), Vec2(190, 70)), theme::kSuccess,
+                  homeObject, "_YesWatchAds");
+    MessageButton(obox, "WatchNoButton", "NO", Cen(Vec2(0.5f, 0), Vec2(110, 50), Vec2(190, 70)), theme::kPanelLight,
+                  homeObject, "_NoWatchAds");
     home.confirmWatchPanel = Handle<GameObject>(&offer);
 
     GameObject& limit = Modal(canvas, "LimitAdsPanel");
@@ -869,8 +876,8 @@ void BuildSignIn(GameObject& canvas, LoginManager& login, HomeManager& home, Gam
         theme::CreateText(fbox, "Message", "", Layout::Center(Vec2(540, 34), Vec2(0, -34)), 24, theme::kDanger, true);
     message.outline = 1;
     login.txtNotifical = Handle<Text>(&message);
-    MessageButton(fbox, home_ui::kNameConfirm, "PLAY", Cen(Vec2(0.5f, 0), Vec2(0, 56), Vec2(240, 76)),
-                  theme::kSuccess, loginObject, "_CreateUser");
+    MessageButton(fbox, home_ui::kNameConfirm, "PLAY", Cen(Vec2(0.5f, 0), Vec2(0, 56), Vec2(240, 76)), theme::kSuccess,
+                  loginObject, "_CreateUser");
     login.loginPanel = Handle<GameObject>(&form);
     GameObject& busy = Modal(canvas, "LoginHidePanel");
     theme::CreateNumber(busy, "Text", "Please wait...", Layout::Center(Vec2(500, 60)), 40);
@@ -882,8 +889,8 @@ void BuildSignIn(GameObject& canvas, LoginManager& login, HomeManager& home, Gam
     theme::CreateText(obox, "Text", "The game server cannot be reached. Check the connection and try again.",
                       Layout::Center(Vec2(480, 90), Vec2(0, 20)), 26, theme::kText, true)
         .wrap = true;
-    MessageButton(obox, home_ui::kRetry, "RETRY", Cen(Vec2(0.5f, 0), Vec2(0, 54), Vec2(220, 74)),
-                  theme::kPrimary, loginObject, "_Retry");
+    MessageButton(obox, home_ui::kRetry, "RETRY", Cen(Vec2(0.5f, 0), Vec2(0, 54), Vec2(220, 74)), theme::kPrimary,
+                  loginObject, "_Retry");
     login.noInternetPanel = Handle<GameObject>(&offline);
 }
 
@@ -892,8 +899,8 @@ void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::ve
     GameObject& panel = UiNode(canvas, "SelectHeroFirstTime", Layout::Fill());
     panel.AddComponent<Image>(Sprite::Solid(), Color(0.05f, 0.07f, 0.15f, 0.96f));
     auto& choice = panel.AddComponent<SelectHeroFirstTime>();
-    theme::CreateNumber(panel, "Title", "CHOOSE YOUR FIRST HERO",
-                        Cen(Vec2(0.5f, 1), Vec2(0, -70), Vec2(900, 70)), 54, theme::kAccent);
+    theme::CreateNumber(panel, "Title", "CHOOSE YOUR FIRST HERO", Cen(Vec2(0.5f, 1), Vec2(0, -70), Vec2(900, 70)), 54,
+                        theme::kAccent);
     theme::CreateText(panel, "Subtitle", "It's free, and yours to keep.",
                       Cen(Vec2(0.5f, 1), Vec2(0, -120), Vec2(700, 34)), 26, theme::kTextDim, true);
     // The starter heroes.
@@ -913,14 +920,12 @@ void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::ve
         }();
         frame.GetComponent<Image>()->color = theme::kAccent.WithAlpha(0.35f);
         frame.GetComponent<Image>()->raycastTarget = false;
-        Image& back =
-            theme::CreateImage(card, "PortraitBack", Sprite::MakeCircle(),
-                               Cen(Vec2(0.5f, 1), Vec2(0, -90), Vec2(130)), Accent(def).WithAlpha(0.3f));
+        Image& back = theme::CreateImage(card, "PortraitBack", Sprite::MakeCircle(),
+                                         Cen(Vec2(0.5f, 1), Vec2(0, -90), Vec2(130)), Accent(def).WithAlpha(0.3f));
         back.raycastTarget = false;
         theme::CreateImage(back.gameObject(), "Portrait", Portrait(portraits, i), Layout::Fill(0),
                            portraits.empty() ? Accent(def) : Color(1, 1, 1, 1))
-            .raycastTarget =
-            false;
+            .raycastTarget = false;
         theme::CreateNumber(card, "Name", def.name, Cen(Vec2(0.5f, 0), Vec2(0, 50), Vec2(180, 40)), 32);
         auto& hs = card.AddComponent<HeroShop>();
         hs.id = def.id;
@@ -939,8 +944,8 @@ void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::ve
     }
     GameObject& stats =
         theme::CreatePanel(panel, "Stats", Cen(Vec2(0.5f, 0), Vec2(-120, 130), Vec2(620, 110)), theme::kPanel);
-    Text& name = theme::CreateNumber(stats, "Name", "Tap a hero to meet it", Cen(Vec2(0, 1), Vec2(24, -30), Vec2(560, 40)), 34,
-                                     theme::kAccent);
+    Text& name = theme::CreateNumber(stats, "Name", "Tap a hero to meet it",
+                                     Cen(Vec2(0, 1), Vec2(24, -30), Vec2(560, 40)), 34, theme::kAccent);
     name.rectTransform()->pivot = Vec2(0, 0.5f);
     name.align = HAlign::Left;
     choice.txtName = Handle<Text>(&name);
