@@ -26,18 +26,6 @@ namespace cagebreak {
 
 namespace {
 
-void SetShown(const Handle<GameObject>& panel, bool shown) {
-    if (GameObject* p = panel.get()) {
-        p->SetActive(shown);
-    }
-}
-
-void SetText(const Handle<Text>& text, std::string value) {
-    if (Text* t = text.get()) {
-        t->SetText(std::move(value));
-    }
-}
-
 bool IsShown(const Handle<GameObject>& panel) {
     const GameObject* p = panel.get();
     return p != nullptr && p->activeSelf();

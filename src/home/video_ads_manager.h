@@ -34,7 +34,7 @@ public:
     int numberAds = 0;
     std::string numberAdsOnDay = "NumberAdsOnDay";
 
-    // The preference store; opened at the user's data folder when first needed.
+    // The preference store; the world's shared store when unset.
     std::shared_ptr<Preferences> preferences;
     // The home screen's limitAdsPanel: opened when no rewarded video may be shown.
     // Unset: nothing.

@@ -80,7 +80,7 @@ public:
     Handle<Text> paletteLabel;      // the toggle's label, naming the palette in use
     // Repaints the team colours (the scene knows them) after the palette changed.
     std::function<void(bool colorBlind)> onPaletteChanged;
-    // Where "GraphicSetting" lives; opened at DefaultPreferencesPath() when first needed.
+    // Where "GraphicSetting" lives; the world's shared store when unset.
     std::shared_ptr<Preferences> preferences;
 
     // Binds the HUD buttons' names ("_Roll", "_OpenSetting", ...) to the handlers below.

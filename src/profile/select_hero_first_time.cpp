@@ -16,18 +16,6 @@ namespace cagebreak {
 
 namespace {
 
-void SetShown(const Handle<GameObject>& o, bool shown) {
-    if (GameObject* g = o.get()) {
-        g->SetActive(shown);
-    }
-}
-
-void SetText(const Handle<Text>& t, std::string text) {
-    if (Text* w = t.get()) {
-        w->SetText(std::move(text));
-    }
-}
-
 // Row 0 of a level table: the level-1 value; "-" (logged) for an empty table.
 template <typename T> std::string FirstRow(const std::vector<T>& table, const char* name, int heroId) {
     if (table.empty()) {

@@ -30,18 +30,6 @@ constexpr double kConfettiSeconds = 5.0;
 // Shown in a stat line whose value the tables cannot give.
 constexpr const char* kNoValue = "-";
 
-void SetActive(const Handle<GameObject>& o, bool active) {
-    if (GameObject* g = o.get()) {
-        g->SetActive(active);
-    }
-}
-
-void SetText(const Handle<Text>& t, std::string text) {
-    if (Text* w = t.get()) {
-        w->SetText(std::move(text));
-    }
-}
-
 void SetTextActive(const Handle<Text>& t, bool active) {
     if (Text* w = t.get()) {
         w->gameObject().SetActive(active);
@@ -162,7 +150,7 @@ void ShopManager::OpenShop() {
             music->Stop();
         }
     }
-    SetActive(ShopPanel, true);
+    SetShown(ShopPanel, true);
     if (home != nullptr) {
         DestroyHomePreview(*home);
     }
@@ -175,11 +163,11 @@ void ShopManager::OpenShop() {
             log::Warning("ShopManager: no card for the hero in use " + FormatInt(id));
         }
     }
-    SetActive(hidePanel, false);
+    SetShown(hidePanel, false);
 }
 
 void ShopManager::_OpenShopFromHotHero() {
-    SetActive(ShopPanel, true);
+    SetShown(ShopPanel, true);
     if (HomeManager* home = HomeManager::Instance()) {
         DestroyHomePreview(*home);
     }
@@ -195,12 +183,12 @@ void ShopManager::_OpenShopFromHotHero() {
             Show(*card);
         }
     }
-    SetActive(hidePanel, false);
+    SetShown(hidePanel, false);
 }
 
 void ShopManager::CloseShop() {
     DestroyPreview();
-    SetActive(ShopPanel, false);
+    SetShown(ShopPanel, false);
     if (HomeManager* home = HomeManager::Instance()) {
         home->Show();
     } else {
@@ -225,7 +213,7 @@ void ShopManager::FillCards(bool keepNotCoin) {
             SetText(card->txtCoin, PriceText(gm->coin_prices, card->id, "coin_prices").value_or(kNoCoinPrice));
         }
         SetText(card->txtDiamond, PriceText(gm->diamond_prices, card->id, "diamond_prices").value_or(""));
-        SetActive(card->lockPanel, HeroLevel(gm->user, card->id) == 0);
+        SetShown(card->lockPanel, HeroLevel(gm->user, card->id) == 0);
     }
 }
 
@@ -247,7 +235,7 @@ void ShopManager::HideNotice() {
 
 void ShopManager::Show(HeroShop& heroShop) {
     HideNotice();
-    SetActive(coinBtn, true);
+    SetShown(coinBtn, true);
     DestroyPreview();
     GameObject* stand = heroPos.get();
     if (stand != nullptr && stand->parent() != nullptr) {
@@ -276,13 +264,13 @@ void ShopManager::Show(HeroShop& heroShop) {
 
     const char* status = kMaxLevel;
     if (level == 0) {
-        SetActive(selectPanel, false);
-        SetActive(buyPanel, true);
+        SetShown(selectPanel, false);
+        SetShown(buyPanel, true);
         std::string coin = TextOf(heroShop.txtCoin);
         if (coin != kNoCoinPrice) {
             SetText(txtBuyCoin, coin);
         } else {
-            SetActive(coinBtn, false);
+            SetShown(coinBtn, false);
             // No earlier hero's price may linger behind the hidden button.
             SetText(txtBuyCoin, kNoCoinPrice);
         }
@@ -290,11 +278,11 @@ void ShopManager::Show(HeroShop& heroShop) {
         status = kNotBought;
     } else if (level < GameManagerAll::kMaxHeroLevel) {
         SetTextActive(txtLevelMax, false);
-        SetActive(buyPanel, false);
-        SetActive(selectPanel, true);
+        SetShown(buyPanel, false);
+        SetShown(selectPanel, true);
         FillCurrentStats();
-        SetActive(upLevel, true);
-        SetActive(targetLevel, true);
+        SetShown(upLevel, true);
+        SetShown(targetLevel, true);
         // The next level's row of the tables is row `level`.
         const CharacterStat* stat = characterStatShow.get();
         static const std::vector<float> kNoFloats;
@@ -312,12 +300,12 @@ void ShopManager::Show(HeroShop& heroShop) {
                 PriceText(gm->uplevel_diamond_prices, level - 1, "uplevel_diamond_prices").value_or(""));
         return;
     } else {
-        SetActive(buyPanel, false);
-        SetActive(selectPanel, true);
+        SetShown(buyPanel, false);
+        SetShown(selectPanel, true);
     }
     FillCurrentStats();
-    SetActive(upLevel, false);
-    SetActive(targetLevel, false);
+    SetShown(upLevel, false);
+    SetShown(targetLevel, false);
     SetText(txtLevelMax, status);
     SetTextActive(txtLevelMax, true);
 }
@@ -345,15 +333,15 @@ void ShopManager::OpenConfirm(bool withDiamonds) {
     if (card == nullptr || gm == nullptr) {
         return;
     }
-    SetActive(hidePanel, true);
+    SetShown(hidePanel, true);
     const Handle<Text>& priceText = withDiamonds ? txtBuyDiamond : txtBuyCoin;
     auto price = ReadPrice(priceText, withDiamonds ? "diamond" : "coin");
     if (!price) {
-        SetActive(hidePanel, false);
+        SetShown(hidePanel, false);
         return;
     }
     if ((withDiamonds ? gm->user.diamond : gm->user.coin) < *price) {
-        SetActive(notEnoughPanel, true);
+        SetShown(notEnoughPanel, true);
         return;
     }
     HomeManager* home = HomeManager::Instance();
@@ -370,7 +358,7 @@ void ShopManager::OpenConfirm(bool withDiamonds) {
             avt->color = portrait->color;
         }
     }
-    SetActive(confirmPanel, true);
+    SetShown(confirmPanel, true);
     confirmCase = withDiamonds ? 1 : 0;
 }
 
@@ -401,17 +389,17 @@ void ShopManager::_ConfirmBuy() {
 }
 
 void ShopManager::_CancelConfirm() {
-    SetActive(confirmPanel, false);
-    SetActive(hidePanel, false);
+    SetShown(confirmPanel, false);
+    SetShown(hidePanel, false);
 }
 
 // --- Levelling up --------------------------------------------------------------------------
 
 void ShopManager::_Uplevel() {
-    SetActive(hidePanel, true);
+    SetShown(hidePanel, true);
     SetText(txtCoinUpLevConfirm, TextOf(txtCoinUplevel));
     SetText(txtDiamondUpLevConfirm, TextOf(txtDiamondUpLevel));
-    SetActive(UpLevelPanel, true);
+    SetShown(UpLevelPanel, true);
 }
 
 void ShopManager::_UpLevelWithCoin() {
@@ -426,8 +414,8 @@ void ShopManager::UpLevelWith(bool withDiamonds) {
     if (purchasing_) {
         return;
     }
-    SetActive(hidePanel, true);
-    SetActive(UpLevelPanel, false);
+    SetShown(hidePanel, true);
+    SetShown(UpLevelPanel, false);
     HeroShop* card = heroShopShow.get();
     GameManagerAll* gm = Manager(withDiamonds ? "_UpLevelWithDiamond" : "_UpLevelWithCoin");
     auto price = ReadPrice(withDiamonds ? txtDiamondUpLevel : txtCoinUplevel, withDiamonds ? "diamond" : "coin");
@@ -436,7 +424,7 @@ void ShopManager::UpLevelWith(bool withDiamonds) {
         return;
     }
     if ((withDiamonds ? gm->user.diamond : gm->user.coin) < *price) {
-        SetActive(notEnoughPanel, true);
+        SetShown(notEnoughPanel, true);
         return;
     }
     bool sent = withDiamonds ? gm->UpLevelWithDiamond(card->id) : gm->UpLevelWithCoin(card->id);
@@ -448,13 +436,13 @@ void ShopManager::UpLevelWith(bool withDiamonds) {
 }
 
 void ShopManager::_CancelUpLevel() {
-    SetActive(hidePanel, false);
-    SetActive(UpLevelPanel, false);
+    SetShown(hidePanel, false);
+    SetShown(UpLevelPanel, false);
 }
 
 void ShopManager::_CancelNotEnough() {
-    SetActive(notEnoughPanel, false);
-    SetActive(hidePanel, false);
+    SetShown(notEnoughPanel, false);
+    SetShown(hidePanel, false);
 }
 
 // --- Selecting -----------------------------------------------------------------------------
@@ -476,7 +464,7 @@ void ShopManager::_Select() {
 
 void ShopManager::BuyComplete() {
     purchasing_ = false;
-    SetActive(confirmPanel, false);
+    SetShown(confirmPanel, false);
     HeroShop* card = heroShopShow.get();
     if (card == nullptr) {
         log::Warning("ShopManager: a purchase was stored but no hero is shown");
@@ -488,9 +476,9 @@ void ShopManager::BuyComplete() {
         }
         Show(*card);
     }
-    SetActive(hidePanel, false);
+    SetShown(hidePanel, false);
     if (card != nullptr) {
-        SetActive(card->lockPanel, false);
+        SetShown(card->lockPanel, false);
     }
 }
 
@@ -509,10 +497,10 @@ bool ShopManager::IsOpen() const {
 }
 
 void ShopManager::PutBack() {
-    SetActive(confirmPanel, false);
-    SetActive(UpLevelPanel, false);
-    SetActive(notEnoughPanel, false);
-    SetActive(hidePanel, false);
+    SetShown(confirmPanel, false);
+    SetShown(UpLevelPanel, false);
+    SetShown(notEnoughPanel, false);
+    SetShown(hidePanel, false);
     // Shown again from the profile, which the failed operation has taken back.
     if (HeroShop* card = heroShopShow.get(); card != nullptr && IsOpen()) {
         Show(*card);

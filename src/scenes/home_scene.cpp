@@ -1011,6 +1011,20 @@ Template MakeHeroPreviewTemplate(const HeroDef& def) {
                     }};
 }
 
+namespace {
+
+// An operation of a screen's singleton, for hooks that outlive the screen (the game-wide
+// object is kept across the arena load): nothing once the screen is gone.
+template <typename T> std::function<void()> OnScreen(void (T::*operation)()) {
+    return [operation] {
+        if (T* screen = T::Instance()) {
+            (screen->*operation)();
+        }
+    };
+}
+
+} // namespace
+
 void BindHomeMessages(World& world) {
     MessageTable& m = world.messages();
     LoginManager::BindMessages(m);
@@ -1032,47 +1046,19 @@ void BuildHomeScene(World& w, const HomeSceneOptions& options) {
     GameObject& gmObject = w.CreateObject("GameManagerAll");
     auto& gm = gmObject.AddComponent<GameManagerAll>();
     gm.backendClient = options.backend;
-    gm.hooks.onBuyComplete = [] {
-        if (ShopManager* s = ShopManager::Instance()) {
-            s->BuyComplete();
-        }
-    };
-    gm.hooks.onPurchaseFailed = [] {
-        if (ShopManager* s = ShopManager::Instance()) {
-            s->PurchaseFailed();
-        }
-    };
-    gm.hooks.onSubCoin = [] {
-        if (HomeManager* h = HomeManager::Instance()) {
-            h->SubCoin();
-        }
-    };
-    gm.hooks.onSubDiamond = [] {
-        if (HomeManager* h = HomeManager::Instance()) {
-            h->SubDiamond();
-        }
-    };
+    gm.hooks.onBuyComplete = OnScreen(&ShopManager::BuyComplete);
+    gm.hooks.onPurchaseFailed = OnScreen(&ShopManager::PurchaseFailed);
+    gm.hooks.onSubCoin = OnScreen(&HomeManager::SubCoin);
+    gm.hooks.onSubDiamond = OnScreen(&HomeManager::SubDiamond);
     gm.hooks.onShowCompletePanel = [](const std::string& title, CompletePanelLook look) {
         if (HomeManager* h = HomeManager::Instance()) {
             h->ShowCompletePanel(title, static_cast<int>(look));
         }
     };
-    gm.hooks.onShowHero = [] {
-        if (HomeManager* h = HomeManager::Instance()) {
-            h->Show();
-        }
-    };
-    gm.hooks.onCancelBattle = [] {
-        if (HomeManager* h = HomeManager::Instance()) {
-            h->CancelBattleAfterFailure();
-        }
-    };
+    gm.hooks.onShowHero = OnScreen(&HomeManager::Show);
+    gm.hooks.onCancelBattle = OnScreen(&HomeManager::CancelBattleAfterFailure);
     auto& video = w.CreateObject("VideoAdsManager").AddComponent<VideoAdsManager>();
-    video.openLimitAdsPanel = [] {
-        if (HomeManager* h = HomeManager::Instance()) {
-            h->OpenLimitAds();
-        }
-    };
+    video.openLimitAdsPanel = OnScreen(&HomeManager::OpenLimitAds);
     GameObject& adsObject = w.CreateObject("AdsManager");
     adsObject.AddComponent<AdsManager>();
 
@@ -1121,16 +1107,8 @@ void BuildHomeScene(World& w, const HomeSceneOptions& options) {
     BuildFirstHeroChoice(loginCanvas, login, options.content.heroes, portraits);
     login.topPanel = Handle<GameObject>(widgets.topPanel);
     login.bottomPanel = Handle<GameObject>(widgets.bottomPanel);
-    login.hooks.onShowHome = [] {
-        if (HomeManager* h = HomeManager::Instance()) {
-            h->Show();
-        }
-    };
-    login.hooks.onSetHotHero = [] {
-        if (HomeManager* h = HomeManager::Instance()) {
-            h->SetHotHero();
-        }
-    };
+    login.hooks.onShowHome = OnScreen(&HomeManager::Show);
+    login.hooks.onSetHotHero = OnScreen(&HomeManager::SetHotHero);
     Handle<Text> nameText = home.txtName;
     login.hooks.onShowName = [nameText](const std::string& name) {
         if (Text* t = nameText.get()) {

@@ -26,6 +26,18 @@ float StartAngle(FillOrigin o) {
 }
 } // namespace
 
+void SetShown(const Handle<GameObject>& panel, bool shown) {
+    if (GameObject* p = panel.get()) {
+        p->SetActive(shown);
+    }
+}
+
+void SetText(const Handle<Text>& text, std::string value) {
+    if (Text* t = text.get()) {
+        t->SetText(std::move(value));
+    }
+}
+
 size_t Utf8Length(std::string_view s) {
     return static_cast<size_t>(
         std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));

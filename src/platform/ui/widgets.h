@@ -252,4 +252,9 @@ private:
 // Number of UTF-8 code points.
 size_t Utf8Length(std::string_view s);
 
+// For fields that may name nothing (a panel or text the scene did not lay out): each
+// does nothing on an empty handle.
+void SetShown(const Handle<GameObject>& panel, bool shown);
+void SetText(const Handle<Text>& text, std::string value);
+
 } // namespace cagebreak
