@@ -66,7 +66,7 @@ Routine CoinEndGame::CountUp() {
     // reward still ends.
     int step = std::max((newCoin - start) / 10, 1);
     int shown = start;
-    log::Info("here");
+    log::Debug("coin panel: counting up");
     while (shown < newCoin) {
         shown += step;
         GUIController::SetText(txtCoin, FormatInt(shown));

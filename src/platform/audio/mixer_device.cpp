@@ -7,6 +7,8 @@
 #include <SDL_mixer.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <unordered_map>
 
@@ -147,9 +149,42 @@ bool OpenMixer() {
     return true;
 }
 
+// Whether anything could play sound here: a sound server's socket or an ALSA card. With
+// neither, trying the real drivers only makes the sound library print its failures.
+bool SoundOutputLikely() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        for (const char* socket : {"pulse/native", "pipewire-0"}) {
+            if (fs::exists(fs::path(runtime) / socket, ec)) {
+                return true;
+            }
+        }
+    }
+    if (std::getenv("PULSE_SERVER") != nullptr) {
+        return true;
+    }
+    for (const auto& entry : fs::directory_iterator("/dev/snd", ec)) {
+        if (entry.path().filename().string().rfind("pcm", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<AudioDevice> MakeMixerDevice() {
+    // A driver the user chose is tried as it is.
+    if (std::getenv("SDL_AUDIODRIVER") == nullptr && !SoundOutputLikely()) {
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        if (OpenMixer()) {
+            log::Info("audio: no sound card; playing silently");
+            return std::make_unique<MixerDevice>();
+        }
+        log::Warning(std::string("audio: the silent driver failed (") + SDL_GetError() + "); sound is off");
+        return nullptr;
+    }
     if (!OpenMixer()) {
         log::Warning(std::string("audio: no sound device (") + SDL_GetError() + "); trying the dummy driver");
         // The dummy driver consumes sound silently, so the mixer (and its timing) still runs.

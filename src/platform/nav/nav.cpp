@@ -266,7 +266,8 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
     float walkableCos = std::cos(glm::radians(s.agentMaxSlopeDegrees));
 
     Geometry g;
-    for (NavSource* src : world_.FindObjectsOfType<NavSource>(true)) {
+    const std::vector<NavSource*> sources = world_.FindObjectsOfType<NavSource>(true);
+    for (NavSource* src : sources) {
         const GameObject& o = src->gameObject();
         if (!src->enabled() || !(sceneBuild ? WillBeActive(o) : o.activeInHierarchy())) {
             continue;
@@ -291,7 +292,10 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
         return stats;
     };
     if (g.tris.empty()) {
-        log::Warning("Navigation mesh: no NavSource geometry in the scene; agents stay off the mesh");
+        // A scene without sources (a menu) needs no mesh; sources that give nothing are a fault.
+        if (!sources.empty() || !agents_.empty()) {
+            log::Warning("Navigation mesh: no NavSource geometry in the scene; agents stay off the mesh");
+        }
         lastBuild_ = stats;
         RecreateCrowd(0);
         return stats;
