@@ -774,7 +774,7 @@ void BuildPopups(GameObject& canvas, HomeManager& home, GameObject& homeObject) 
     GameObject& glow = theme::CreateImage(cbox, "Glow", Sprite::MakeCircle(),
                                           Cen(Vec2(0.5f, 1), Vec2(0, -150), Vec2(170)), Color(1, 1, 1, 0.1f))
                            .gameObject();
-    Image& picture = theme::CreateImage(glow, "Picture", Sprite::MakeIcon(Icon::Coin), Layout::Fill(24), kCoinColor);
+    Image& picture = theme::CreateImage(glow, "Picture", Sprite::MakeIcon(Icon::Coin), Layout::Fill(24));
     home.imgComplete = Handle<Image>(&picture);
     Text& title = theme::CreateNumber(cbox, "Title", "", Layout::Center(Vec2(520, 50), Vec2(0, -60)), 36, kCoinColor);
     title.bestFit = true;
