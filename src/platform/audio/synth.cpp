@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace cagebreak {
 
@@ -831,8 +833,25 @@ ClipPtr SoundBank::Get(SoundId id) {
 }
 
 void SoundBank::SynthesizeAll() {
-    for (int i = 0; i < static_cast<int>(SoundId::Count); ++i) {
-        Get(static_cast<SoundId>(i));
+    // Every clip is a pure function of its id: the missing ones are made side by side on
+    // the machine's cores, each written only into its own slot.
+    std::atomic<size_t> next{0};
+    auto work = [this, &next] {
+        for (size_t i = next++; i < clips_.size(); i = next++) {
+            if (!clips_[i]) {
+                clips_[i] = SynthesizeSound(static_cast<SoundId>(i));
+            }
+        }
+    };
+    unsigned helpers = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()) - 1, 7u);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (unsigned t = 0; t < helpers; ++t) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread& t : threads) {
+        t.join();
     }
 }
 
