@@ -7,6 +7,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +99,9 @@ int RunBotsOnlyHeadless(const Options& opt) {
     int64_t checkedFrames = 0;
     int broken = 0;
     int revivals = 0;
+    float cageDrift = 0;
+    float revivalJump = 0;
+    int itemsLost = 0;
     for (int k = 0; k < opt.matches; ++k) {
         uint64_t seed = opt.seed + static_cast<uint64_t>(k);
         WorldOptions wo;
@@ -116,6 +120,9 @@ int RunBotsOnlyHeadless(const Options& opt) {
             std::cerr << "cagebreak: the arena has no director\n";
             return 1;
         }
+        // Watches the match from outside for the summary's measuring line.
+        MatchMeasures& measures = world.CreateObject("MatchMeasures").AddComponent<MatchMeasures>();
+        Handle<MatchMeasures> watch(&measures);
         int64_t frames = 0;
         if (!PlayBotsOnlyMatch(world, *am, frames)) {
             std::cerr << "cagebreak: match " << k + 1 << " did not end in time\n";
@@ -126,6 +133,11 @@ int RunBotsOnlyHeadless(const Options& opt) {
             checkedFrames += inv->framesChecked();
             broken += static_cast<int>(inv->violations().size());
             revivals += inv->revivals();
+        }
+        if (const MatchMeasures* m = watch.get()) {
+            cageDrift = std::max(cageDrift, m->largestCageDrift());
+            revivalJump = std::max(revivalJump, m->largestRevivalJump());
+            itemsLost += m->itemsLostWithRobots();
         }
         std::cout << "match " << k + 1 << " of " << opt.matches << ": seed " << seed << ", " << am->timeOfMatch
                   << " s, " << frames << " frames\n";
@@ -159,6 +171,10 @@ int RunBotsOnlyHeadless(const Options& opt) {
                       FormatInt(static_cast<int64_t>(tt.damage)).c_str(), tt.downs, tt.revivals, tt.itemsUsed);
         std::cout << line;
     }
+    std::snprintf(line, sizeof line,
+                  "largest cage drift %.2f u, largest revival jump %.2f u, items lost with robots %d\n",
+                  static_cast<double>(cageDrift), static_cast<double>(revivalJump), itemsLost);
+    std::cout << line;
     if (opt.checkInvariants) {
         std::snprintf(line, sizeof line, "invariants: %lld frames checked, %d revivals watched, %d broken\n",
                       static_cast<long long>(checkedFrames), revivals, broken);

@@ -5,6 +5,7 @@
 #include "hud/gui_controller.h"
 #include "match/character.h"
 #include "match/time_counter.h"
+#include "motion/ai_controller.h"
 #include "motion/character_movement.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -12,6 +13,7 @@
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cagebreak {
@@ -51,8 +53,38 @@ void CheckCage::OnTriggerEnter(const TriggerEvent& e) {
     }
     touch = true;
     GameObject* body = character.get();
-    move = box->worldCenter() - e.otherObject().transform().position();
+    move = PushAway(box->worldCenter(), e.other->bounds());
     move.y = body != nullptr ? body->transform().position().y : 0.0f;
+}
+
+Vec3 CheckCage::PushAway(Vec3 from, const Aabb& obstacle) const {
+    // Away from the nearest point of the obstacle, not from its centre: beside a long
+    // wall the push is then straight off the wall, not along it.
+    Vec3 nearest = obstacle.ClosestPoint(from);
+    Vec3 away(from.x - nearest.x, 0, from.z - nearest.z);
+    float distance = glm::length(away);
+    Vec3 direction;
+    if (distance > 1e-4f) {
+        direction = away / distance;
+    } else {
+        // The footprint's centre is inside the bounds: out through the nearest side.
+        float toMinX = from.x - obstacle.min.x;
+        float toMaxX = obstacle.max.x - from.x;
+        float toMinZ = from.z - obstacle.min.z;
+        float toMaxZ = obstacle.max.z - from.z;
+        float least = std::min({toMinX, toMaxX, toMinZ, toMaxZ});
+        direction = least == toMinX   ? vec::Left
+                    : least == toMaxX ? vec::Right
+                    : least == toMinZ ? vec::Back
+                                      : vec::Forward;
+    }
+    // A footprint deep in an obstacle is pushed as hard as one at its edge, so it clears
+    // in a few windows.
+    float half = 0.5f;
+    if (const BoxCollider* box = boxCollider.get()) {
+        half = 0.5f * std::max(box->size().x, box->size().z);
+    }
+    return direction * std::max(distance, half);
 }
 
 Routine CheckCage::Place() {
@@ -87,10 +119,16 @@ void CheckCage::Close() {
     if (BoxCollider* box = boxCollider.get()) {
         box->SetEnabled(false);
     }
+    CageController* cage = cageController.get();
     if (GameObject* body = character.get()) {
         body->transform().SetRotation(IdentityQuat());
+        // A bot's brain goes where its body was placed, or the body would jump back to the
+        // agent at revival.
+        HealthController* hc = cage != nullptr ? cage->healthController.get() : nullptr;
+        if (AIController* ai = hc != nullptr ? hc->aIController.get() : nullptr) {
+            ai->PlaceAt(body->transform().position());
+        }
     }
-    CageController* cage = cageController.get();
     if (cage == nullptr) {
         log::Warning("CheckCage: no cage to close");
         return;

@@ -12,6 +12,7 @@
 namespace cagebreak {
 
 class BoxCollider;
+struct Aabb;
 class CapsuleCollider;
 class CageController;
 class HealthController;
@@ -37,6 +38,10 @@ public:
     void StartActive();
     void OnTriggerEnter(const TriggerEvent& e) override;
 
+    // The push for a footprint centred at `from` that overlaps `obstacle`: horizontal, off
+    // the obstacle's nearest point (off its nearest side when `from` is inside it), at
+    // least the footprint's half size long.
+    Vec3 PushAway(Vec3 from, const Aabb& obstacle) const;
     // Whether a cage footprint centred at `point` overlaps another cage or an obstacle.
     bool IsSpotFree(Vec3 point) const;
     // The nearest spot (on the navigation mesh when there is one) whose footprint is free;

@@ -16,6 +16,8 @@
 #include "platform/physics/physics.h"
 #include "platform/render/mesh_renderer.h"
 
+#include <algorithm>
+
 namespace cagebreak {
 
 namespace {
@@ -75,10 +77,12 @@ void HealthController::TakeDamage(const Damage& otherDamage) {
     }
     SetFill(fillHealth, currentHealth / static_cast<float>(maxHealth));
     StartRoutine(EffectAction());
-    if (currentHealth <= 0) {
+    bool downed = currentHealth <= 0;
+    if (downed) {
         currentHealth = 0;
         Death(otherDamage);
     }
+    TellHitListeners(otherDamage, downed);
 }
 
 Routine HealthController::EffectAction() {
@@ -349,6 +353,8 @@ void BotHealth::Death(const Damage& damage) {
     if (CharacterMovement* mv = c->characterMovement.get()) {
         mv->shoting = false;
     }
+    // What it held stays in play where it fell; the robot itself is gone for good.
+    DropHealth();
     Vec3 at = transform().position();
     Quat rot = transform().rotation();
     Spawn(DeathEffect, at, IdentityQuat(), kWreckSeconds);
@@ -375,6 +381,48 @@ void BotHealth::DestroyIt() {
         world().Destroy(ai->gameObject());
     }
     world().Destroy(gameObject());
+}
+
+// --- What the screen hears of hits -------------------------------------------------------
+
+namespace {
+struct HitListenerEntry {
+    const World* world;
+    const void* owner;
+    HitListener listener;
+};
+std::vector<HitListenerEntry>& HitListeners() {
+    static std::vector<HitListenerEntry> listeners;
+    return listeners;
+}
+} // namespace
+
+void HealthController::AddHitListener(World& world, const void* owner, HitListener listener) {
+    RemoveHitListener(owner);
+    HitListeners().push_back({&world, owner, std::move(listener)});
+    World* w = &world;
+    world.OnTeardown(&HitListeners(), [w] {
+        std::erase_if(HitListeners(), [w](const HitListenerEntry& e) { return e.world == w; });
+    });
+}
+
+void HealthController::RemoveHitListener(const void* owner) {
+    std::erase_if(HitListeners(), [owner](const HitListenerEntry& e) { return e.owner == owner; });
+}
+
+void HealthController::TellHitListeners(const Damage& hit, bool downed) {
+    if (HitListeners().empty()) {
+        return;
+    }
+    HitNotice notice{this, hit.shooter.get(), hit.damage, downed};
+    // A copy: a listener may add or remove listeners; one removed meanwhile is not called.
+    std::vector<HitListenerEntry> now = HitListeners();
+    for (const HitListenerEntry& e : now) {
+        bool live = std::ranges::any_of(HitListeners(), [&e](const HitListenerEntry& l) { return l.owner == e.owner; });
+        if (live && e.world == &world()) {
+            e.listener(notice);
+        }
+    }
 }
 
 // --- Hit relay ----------------------------------------------------------------------------

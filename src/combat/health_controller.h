@@ -9,11 +9,24 @@
 #include "platform/core/world.h"
 #include "platform/render/material.h"
 
+#include <functional>
 #include <vector>
 
 namespace cagebreak {
 
 class Character;
+class HealthController;
+struct FighterRecord;
+
+// One accepted hit, for what the screen shows of the fight (hit flashes, damage numbers,
+// the kill feed). Heard after the hit's score, counters and any going down are settled.
+struct HitNotice {
+    HealthController* victim = nullptr;
+    const FighterRecord* attacker = nullptr; // the shooter's record: valid after a robot is gone
+    float damage = 0;
+    bool downed = false; // this hit took the fighter down
+};
+using HitListener = std::function<void(const HitNotice&)>;
 class AIController;
 class CheckCage;
 class Damage;
@@ -61,6 +74,12 @@ public:
 
     bool IsDown() const;
 
+    // Every accepted hit on a fighter of `world` is told to its listeners, in the order
+    // they were added. Presentation only: a listener must not change the match. `owner`
+    // keys the listener for removal; a world's listeners go with the world.
+    static void AddHitListener(World& world, const void* owner, HitListener listener);
+    static void RemoveHitListener(const void* owner);
+
 protected:
     // Down: no target, no shot, no roll, no flame.
     void StopFighting();
@@ -75,6 +94,7 @@ private:
     void SetSkinMaterial(const Material& m);
     void ShowSkin(bool shown);
     void ShowEquipments(bool shown);
+    void TellHitListeners(const Damage& hit, bool downed);
 
     RoutineId reliveFlash_ = 0;
 };

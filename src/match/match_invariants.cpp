@@ -4,11 +4,13 @@
 #include "combat/health_controller.h"
 #include "match/arena_manager.h"
 #include "match/character.h"
+#include "motion/ai_controller.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cagebreak {
@@ -29,6 +31,10 @@ bool IsCaged(const HealthController& h) {
     const CheckCage* check = h.checkCage.get();
     const CageController* cage = check != nullptr ? check->cageController.get() : nullptr;
     return cage != nullptr && cage->gameObject().activeInHierarchy() && !cage->isFree;
+}
+
+float HorizontalDistance(Vec3 a, Vec3 b) {
+    return std::hypot(a.x - b.x, a.z - b.z);
 }
 
 } // namespace
@@ -125,6 +131,85 @@ void MatchInvariants::LateUpdate() {
         if (robotsUp != am->numberRobots) {
             Fail("robots: " + FormatInt(robotsUp) + " up, " + FormatInt(am->numberRobots) + " expected");
         }
+    }
+}
+
+// --- Measures -------------------------------------------------------------------------------
+
+void MatchMeasures::Watch(Character& c, Watched& w) {
+    HealthController* h = c.healthController.get();
+    if (h == nullptr) {
+        return;
+    }
+    Vec3 at = c.transform().position();
+    if (w.robot) {
+        w.items = h->healthItems;
+        return;
+    }
+    bool caged = IsCaged(*h);
+    if (caged && !w.caged) {
+        w.cagedAt = at;
+        ++cages_;
+    }
+    if (caged) {
+        cageDrift_ = std::max(cageDrift_, HorizontalDistance(at, w.cagedAt));
+    }
+    w.caged = caged;
+    if (c.death) {
+        w.down = true;
+        w.lastDownAt = at;
+        return;
+    }
+    if (!w.down) {
+        return;
+    }
+    w.down = false;
+    // The body stood where it was last seen down; from now on it follows the agent.
+    const AIController* ai = h->aIController.get();
+    if (ai != nullptr) {
+        ++revivals_;
+        revivalJump_ = std::max(revivalJump_, HorizontalDistance(w.lastDownAt, ai->transform().position()));
+    }
+}
+
+void MatchMeasures::RobotGone(const Watched& w) {
+    ++robotsGone_;
+    for (const auto& handle : w.items) {
+        const GameObject* item = handle.get();
+        bool inPlay = item != nullptr && item->activeInHierarchy();
+        if (item != nullptr && !inPlay) {
+            for (const HealthController* hc : world().FindObjectsOfType<HealthController>(true)) {
+                for (const auto& held : hc->healthItems) {
+                    inPlay = inPlay || held.get() == item;
+                }
+            }
+        }
+        itemsLost_ += inPlay ? 0 : 1;
+    }
+}
+
+void MatchMeasures::LateUpdate() {
+    // The end of a match hides every fighter: that is no part of play.
+    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->endGame) {
+        return;
+    }
+    for (Character* c : world().FindObjectsOfType<Character>(true)) {
+        Watched& w = watched_[c->instanceId()];
+        if (!w.who) {
+            w.who = Handle<Character>(c);
+            w.robot = c->info->team == kRobotTeam;
+        }
+        Watch(*c, w);
+    }
+    for (auto it = watched_.begin(); it != watched_.end();) {
+        if (it->second.who) {
+            ++it;
+            continue;
+        }
+        if (it->second.robot) {
+            RobotGone(it->second);
+        }
+        it = watched_.erase(it);
     }
 }
 

@@ -5,6 +5,8 @@
 // runs and the --check-invariants switch; violations are logged and kept.
 
 #include "platform/core/component.h"
+#include "platform/core/handle.h"
+#include "platform/core/math.h"
 
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 namespace cagebreak {
 
 class Character;
+class GameObject;
 
 class MatchInvariants : public Component {
 public:
@@ -48,6 +51,44 @@ private:
     int revivals_ = 0;
     bool robotsCounted_ = false;
     double startedAt_ = -1;
+};
+
+// Measures, from outside the fighters, what no rule above can judge frame by frame: how
+// far caged bodies move while caged, how far a bot's body stands from its navigation
+// agent when it is revived (the body snaps to the agent then), and how many health items
+// leave play with destroyed robots. Distances are horizontal, in world units. For the
+// bots-only summary and tests; it only reads.
+class MatchMeasures : public Component {
+public:
+    void LateUpdate() override;
+
+    float largestCageDrift() const { return cageDrift_; }
+    float largestRevivalJump() const { return revivalJump_; }
+    int itemsLostWithRobots() const { return itemsLost_; }
+    int cagesWatched() const { return cages_; }
+    int revivalsWatched() const { return revivals_; }
+    int robotsWatched() const { return robotsGone_; }
+
+private:
+    struct Watched {
+        Handle<Character> who;
+        bool robot = false;
+        bool caged = false;
+        bool down = false;
+        Vec3 cagedAt{0};
+        Vec3 lastDownAt{0};
+        std::vector<Handle<GameObject>> items; // a robot's held items, as last seen
+    };
+    void Watch(Character& c, Watched& w);
+    void RobotGone(const Watched& w);
+
+    std::map<uint64_t, Watched> watched_;
+    float cageDrift_ = 0;
+    float revivalJump_ = 0;
+    int itemsLost_ = 0;
+    int cages_ = 0;
+    int revivals_ = 0;
+    int robotsGone_ = 0;
 };
 
 } // namespace cagebreak

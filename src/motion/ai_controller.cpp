@@ -85,6 +85,11 @@ void AIController::Update() {
     if (mv == nullptr || cc == nullptr || hc == nullptr) {
         return;
     }
+    // A call holds the bot only so long; then it patrols again.
+    if (recusing && world().time().time - errandSince_ >= kErrandSeconds) {
+        EndCall();
+        Walk();
+    }
     mv->Move_2(*this);
     Character* enemy = cc->enemy.get();
     HealthController* enemyHealth = enemy != nullptr ? enemy->healthController.get() : nullptr;
@@ -113,8 +118,17 @@ void AIController::Update() {
         break;
     }
     if (Arrived()) {
+        // Come to a caller who is up again (or who called while up): the errand is done.
+        if (recusing && CallerUp()) {
+            EndCall();
+        }
         Walk();
     }
+}
+
+bool AIController::CallerUp() const {
+    const Character* by = caller.get();
+    return by == nullptr || !by->death;
 }
 
 bool AIController::Arrived() {
@@ -206,7 +220,30 @@ void AIController::Relive() {
     }
 }
 
+void AIController::PlaceAt(Vec3 position) {
+    NavAgent* a = agent.get();
+    if (a == nullptr) {
+        return;
+    }
+    a->Warp(position);
+    stuckSince_ = -1;
+    if (recusing) {
+        a->SetDestination(target);
+    }
+}
+
 void AIController::Recuse(Vec3 pos) {
+    Handle<Character> by;
+    const Character* c = character.get();
+    ArenaManager* am = ArenaManager::Instance();
+    if (const Character* player = am != nullptr ? am->playerCharacter.get() : nullptr;
+        c != nullptr && player != nullptr && player->info->team == c->info->team) {
+        by = am->playerCharacter;
+    }
+    Recuse(pos, by);
+}
+
+void AIController::Recuse(Vec3 pos, Handle<Character> by) {
     Character* c = character.get();
     if (c == nullptr) {
         return;
@@ -217,6 +254,8 @@ void AIController::Recuse(Vec3 pos) {
         return;
     }
     recusing = true;
+    caller = by;
+    errandSince_ = world().time().time;
     target = pos;
     if (NavAgent* a = agent.get()) {
         a->SetDestination(pos);

@@ -63,7 +63,14 @@ public:
     void SetBotStat(int botStatValue, int maulieuValue);
     void Death();
     void Relive();
+    // A call for help from the arena's player (when on this bot's team).
     void Recuse(Vec3 pos);
+    // A call for help from `caller` at `pos`. The errand ends when the call ends
+    // (EndCall), when the caller is up and the bot has come, or after kErrandSeconds.
+    void Recuse(Vec3 pos, Handle<Character> caller);
+    // The body was put at `position` by something other than the agent (a cage's
+    // placement): the agent goes there too, keeping an errand's destination.
+    void PlaceAt(Vec3 position);
     void EndCall() { recusing = false; }
 
     // A destination counts as reached when the agent is within its stopping distance, or
@@ -73,7 +80,17 @@ public:
     static constexpr double kStuckSeconds = 3.0;
     bool Arrived();
 
+    // Game seconds an errand lasts at most: long enough to walk across the arena and
+    // shoot a cage open (a cage opens by itself after 12 s), short enough that a call
+    // never holds the team at one spot for the rest of the match.
+    static constexpr double kErrandSeconds = 12.0;
+    Handle<Character> caller;
+
 private:
+    // The caller is neither down nor caged (or is gone).
+    bool CallerUp() const;
+
+    double errandSince_ = 0;
     Vec3 stuckFrom_{0};
     double stuckSince_ = -1;
 };

@@ -19,6 +19,7 @@ struct BotsMatch {
     World world;
     ArenaManager* am = nullptr;
     MatchInvariants* invariants = nullptr;
+    Handle<MatchMeasures> measures;
 
     BotsMatch(uint64_t seed, int matchTime) : world(Options(seed)) {
         ArenaRunSettings s;
@@ -28,6 +29,8 @@ struct BotsMatch {
         EXPECT_TRUE(SetUpArenaTest(world, s));
         am = ArenaManager::Instance();
         invariants = world.FindObjectOfType<MatchInvariants>(true);
+        // Only reads: the match plays the same with it.
+        measures = Handle<MatchMeasures>(&world.CreateObject("MatchMeasures").AddComponent<MatchMeasures>());
     }
     static WorldOptions Options(uint64_t seed) {
         WorldOptions o;
@@ -63,6 +66,31 @@ TEST(BotsMatch, RulesHoldInEveryFrameAndTheMatchIsAFight) {
     EXPECT_GT(revivals, 0); // downed heroes came out of their cages
 }
 
+// Caged bodies stay where they were caged, revived bots stand at their agents (so they do
+// not jump), and health items held by destroyed robots stay in play.
+TEST(BotsMatch, CagesHoldStillRevivalsDoNotJumpAndRobotsLoseNoItems) {
+    int cages = 0;
+    int revivals = 0;
+    int robotsGone = 0;
+    for (uint64_t seed : {5u, 6u}) {
+        BotsMatch m(seed, 60);
+        m.Play();
+        ASSERT_TRUE(m.am->endGame) << seed;
+        const MatchMeasures* measured = m.measures.get();
+        ASSERT_NE(measured, nullptr);
+        EXPECT_LE(measured->largestCageDrift(), 0.5f) << "seed " << seed;
+        EXPECT_LE(measured->largestRevivalJump(), 1.0f) << "seed " << seed;
+        EXPECT_EQ(measured->itemsLostWithRobots(), 0) << "seed " << seed;
+        cages += measured->cagesWatched();
+        revivals += measured->revivalsWatched();
+        robotsGone += measured->robotsWatched();
+    }
+    // The matches did cage, revive and destroy robots.
+    EXPECT_GT(cages, 5);
+    EXPECT_GT(revivals, 5);
+    EXPECT_GT(robotsGone, 2);
+}
+
 TEST(BotsMatch, ASeedReplaysTheMatchExactly) {
     auto run = [](uint64_t seed) {
         BotsMatch m(seed, 20);
@@ -77,7 +105,7 @@ TEST(BotsMatch, ASeedReplaysTheMatchExactly) {
     // models, so it is checked on request (tools/soak.sh sets the variable), while the
     // replay within one machine above is checked always.
     if (std::getenv("CAGEBREAK_CHECK_GOLDEN") != nullptr) {
-        EXPECT_EQ(a, 8534004203746217677ULL) << "golden hash of seed 3";
+        EXPECT_EQ(a, 16788496472764445101ULL) << "golden hash of seed 3";
     }
 }
 

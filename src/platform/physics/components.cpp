@@ -6,6 +6,7 @@
 #include "platform/physics/physics.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace cagebreak {
 
@@ -119,6 +120,62 @@ Vec3 Collider::worldCenter() const {
     return t.position() + t.rotation() * (center_ * t.lossyScale());
 }
 
+bool Aabb::Contains(Vec3 p) const {
+    return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && p.z >= min.z && p.z <= max.z;
+}
+
+Vec3 Aabb::ClosestPoint(Vec3 p) const {
+    return glm::clamp(p, min, max);
+}
+
+Aabb Collider::bounds() const {
+    const Transform& t = gameObject().transform();
+    Vec3 scale = glm::abs(t.lossyScale());
+    Quat q = t.rotation();
+    Vec3 centre = worldCenter();
+    // Half extents along the world axes of a box with local half extents `half`.
+    auto rotatedHalf = [&q](Vec3 half) {
+        glm::mat3 r = glm::mat3_cast(q);
+        Vec3 out(0);
+        for (int column = 0; column < 3; ++column) {
+            out += glm::abs(r[column]) * half[column];
+        }
+        return out;
+    };
+    switch (shape_) {
+    case Shape::Sphere: {
+        float r = static_cast<const SphereCollider*>(this)->radius() * std::max({scale.x, scale.y, scale.z});
+        return {centre - Vec3(r), centre + Vec3(r)};
+    }
+    case Shape::Capsule: {
+        const auto* cap = static_cast<const CapsuleCollider*>(this);
+        float r = cap->radius() * std::max(scale.x, scale.z);
+        float h = std::max(cap->height() * scale.y, 2 * r);
+        Vec3 axis = q * Vec3(0, h * 0.5f - r, 0);
+        return {glm::min(centre - axis, centre + axis) - Vec3(r), glm::max(centre - axis, centre + axis) + Vec3(r)};
+    }
+    case Shape::Box: {
+        Vec3 half = rotatedHalf(static_cast<const BoxCollider*>(this)->size() * scale * 0.5f);
+        return {centre - half, centre + half};
+    }
+    case Shape::Mesh: {
+        const TriangleMesh* mesh = static_cast<const MeshCollider*>(this)->mesh().get();
+        if (mesh == nullptr || mesh->vertices.empty()) {
+            return {centre, centre};
+        }
+        Vec3 lo(std::numeric_limits<float>::max());
+        Vec3 hi(std::numeric_limits<float>::lowest());
+        for (Vec3 v : mesh->vertices) {
+            Vec3 w = centre + q * (v * t.lossyScale());
+            lo = glm::min(lo, w);
+            hi = glm::max(hi, w);
+        }
+        return {lo, hi};
+    }
+    }
+    return {centre, centre};
+}
+
 void SphereCollider::SetRadius(float radius) {
     radius_ = std::max(radius, 0.0f);
     ShapeChanged();
@@ -185,10 +242,26 @@ void Rigidbody::SetUseGravity(bool on) {
     }
 }
 
+namespace {
+
+// `v` without the components that `constraints` freeze.
+Vec3 AllowedMotion(Vec3 v, uint32_t constraints, bool angular) {
+    uint32_t x = angular ? kFreezeRotationX : kFreezePositionX;
+    uint32_t y = angular ? kFreezeRotationY : kFreezePositionY;
+    uint32_t z = angular ? kFreezeRotationZ : kFreezePositionZ;
+    return {(constraints & x) != 0 ? 0.0f : v.x, (constraints & y) != 0 ? 0.0f : v.y,
+            (constraints & z) != 0 ? 0.0f : v.z};
+}
+
+} // namespace
+
 void Rigidbody::SetConstraints(uint32_t constraints) {
     constraints &= kFreezeAll;
     if (constraints_ != constraints) {
         constraints_ = constraints;
+        // Also while the body is not built: what it keeps must obey the new freezes.
+        velocity_ = AllowedMotion(velocity_, constraints_, false);
+        angularVelocity_ = AllowedMotion(angularVelocity_, constraints_, true);
         Changed();
     }
 }
@@ -210,7 +283,7 @@ void Rigidbody::SetVelocity(Vec3 velocity) {
     if (physics_ != nullptr) {
         physics_->SetBodyVelocity(*this, velocity, false);
     } else {
-        velocity_ = velocity;
+        velocity_ = AllowedMotion(velocity, constraints_, false);
     }
 }
 
@@ -222,7 +295,7 @@ void Rigidbody::SetAngularVelocity(Vec3 radiansPerSecond) {
     if (physics_ != nullptr) {
         physics_->SetBodyVelocity(*this, radiansPerSecond, true);
     } else {
-        angularVelocity_ = radiansPerSecond;
+        angularVelocity_ = AllowedMotion(radiansPerSecond, constraints_, true);
     }
 }
 

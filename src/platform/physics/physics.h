@@ -132,6 +132,17 @@ struct CollisionEvent {
 
 // --- Colliders ----------------------------------------------------------------------------
 
+// An axis-aligned box in world space (a collider's bounds).
+struct Aabb {
+    Vec3 min{0};
+    Vec3 max{0};
+
+    Vec3 center() const { return (min + max) * 0.5f; }
+    bool Contains(Vec3 p) const;
+    // The point of the box nearest `p`: `p` itself when it is inside.
+    Vec3 ClosestPoint(Vec3 p) const;
+};
+
 // Shared by all collider shapes. The object's tag and layer apply; the object's world
 // scale is read whenever the collider is (re)built.
 class Collider : public Component {
@@ -150,6 +161,8 @@ public:
     Rigidbody* attachedRigidbody() const;
     // World position of the shape's centre.
     Vec3 worldCenter() const;
+    // The world bounds of the shape as it stands now (its object's pose and scale).
+    Aabb bounds() const;
 
     void OnEnable() override;
     void OnDisable() override;

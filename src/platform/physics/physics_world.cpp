@@ -943,8 +943,11 @@ struct PhysicsWorld::Impl {
         dynamics->addRigidBody(b.body.get());
         b.body->setGravity(rb.useGravity() && b.dynamic ? ToBt(owner.gravity_) : btVector3(0, 0, 0));
         if (b.dynamic) {
-            b.body->setLinearVelocity(ToBt(Access::velocity(rb)));
-            b.body->setAngularVelocity(ToBt(Access::angularVelocity(rb)));
+            // The motion kept over the rebuild passes the constraints now in force: a body
+            // switched to frozen axes must not go on moving along them (Bullet integrates a
+            // velocity set directly, whatever the factors say).
+            b.body->setLinearVelocity(ToBt(Access::velocity(rb)) * b.body->getLinearFactor());
+            b.body->setAngularVelocity(ToBt(Access::angularVelocity(rb)) * b.body->getAngularFactor());
         }
     }
 
