@@ -22,6 +22,13 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kTicketBytes = 32; // 256 bits
+// The session's mark in the player's history: enough of the ticket hash to tell sessions
+// apart and find one, never the ticket.
+constexpr size_t kSessionMarkChars = 16;
+// Out of space: a status of its own, so clients do not retry it as a passing fault.
+constexpr int kStorageFullStatus = 507;
+constexpr std::string_view kStorageFullCode = "storage_full";
+constexpr std::string_view kStorageFullMessage = "storage full";
 constexpr size_t kSessionCacheMax = 200000;
 constexpr uint64_t kPurgeEveryLogins = 1024;
 
@@ -151,6 +158,61 @@ std::string FormatUtcMillis(int64_t unixMillis) {
     return buf;
 }
 
+std::optional<int64_t> ParseUtcMillis(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SS[.mmm]Z
+    auto digits = [&](size_t at, size_t n) -> std::optional<int> {
+        if (at + n > text.size()) {
+            return std::nullopt;
+        }
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return std::nullopt;
+            }
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    auto sep = [&](size_t at, char c) { return at < text.size() && text[at] == c; };
+    auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2), minute = digits(14, 2),
+         second = digits(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || !sep(4, '-') || !sep(7, '-') || !sep(10, 'T') ||
+        !sep(13, ':') || !sep(16, ':')) {
+        return std::nullopt;
+    }
+    int millis = 0;
+    size_t end = 19;
+    if (sep(19, '.')) {
+        auto ms = digits(20, 3);
+        if (!ms) {
+            return std::nullopt;
+        }
+        millis = *ms;
+        end = 23;
+    }
+    if (!sep(end, 'Z') || end + 1 != text.size()) {
+        return std::nullopt;
+    }
+    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 59) {
+        return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = *year - 1900;
+    tm.tm_mon = *month - 1;
+    tm.tm_mday = *day;
+    tm.tm_hour = *hour;
+    tm.tm_min = *minute;
+    tm.tm_sec = *second;
+    std::time_t seconds = timegm(&tm);
+    // timegm carries an impossible date (February 30) into the next month: refuse it.
+    std::tm back{};
+    gmtime_r(&seconds, &back);
+    if (back.tm_mday != *day || back.tm_mon != *month - 1) {
+        return std::nullopt;
+    }
+    return int64_t(seconds) * 1000 + millis;
+}
+
 int64_t SystemNowMillis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -189,6 +251,7 @@ ApiReply Api::Handle(const ApiRequest& req) {
     int64_t now = options_.clock();
     std::string address(req.remoteAddr);
     std::optional<SessionInfo> session;
+    std::string sessionMark;
 
     auto authenticate = [&]() -> std::optional<ApiReply> {
         std::string_view auth = req.authorization;
@@ -201,6 +264,7 @@ ApiReply Api::Handle(const ApiRequest& req) {
             return Error(401, code::kUnauthorized, "The session ticket is not valid");
         }
         std::string hash = ToHex(Sha256(ticket));
+        sessionMark = hash.substr(0, kSessionMarkChars);
         {
             std::shared_lock lock(impl_->cacheMutex);
             auto it = impl_->sessions.find(hash);
@@ -236,7 +300,32 @@ ApiReply Api::Handle(const ApiRequest& req) {
         return std::nullopt;
     };
 
+    // Checks X-Admin-Key against the configured keys: nullopt when it is one of them.
+    auto admitAdmin = [&](std::string_view offMessage) -> std::optional<ApiReply> {
+        if (options_.adminKeys.empty()) {
+            return Error(404, code::kAdminDisabled, offMessage);
+        }
+        if (options_.rateLimits && !impl_->login.Allow(address, now)) {
+            metrics_.CountRateLimited();
+            return Error(429, code::kRateLimited, "Too many admin attempts from this address; slow down");
+        }
+        if (!req.hasAdminKey) {
+            return Error(401, code::kUnauthorized, "An admin key is required in X-Admin-Key");
+        }
+        bool match = false;
+        for (const auto& key : options_.adminKeys) {
+            match |= ConstantTimeEquals(key, req.adminKey);
+        }
+        if (!match) {
+            return Error(403, code::kForbidden, "The admin key is not valid");
+        }
+        return std::nullopt;
+    };
+
     auto dispatch = [&]() -> ApiReply {
+        if (req.adminListener && m.route != Route::Health && m.route != Route::Metrics) {
+            return Error(404, code::kNotFound, "No such route");
+        }
         if (m.route == Route::Unknown) {
             return Error(404, code::kNotFound, "No such route");
         }
@@ -255,8 +344,19 @@ ApiReply Api::Handle(const ApiRequest& req) {
         ApiReply error;
         switch (m.route) {
         case Route::Health:
+            // Degraded while writes fail for lack of space: reads still work, but whoever
+            // watches this must act, so the status says so too.
+            if (storage_.OutOfSpace()) {
+                return Json(503, json{{"status", "degraded"}, {"reason", kStorageFullMessage}});
+            }
             return Json(200, json{{"status", "ok"}});
         case Route::Metrics:
+            // The counters tell how the service is used: for operators only.
+            if (!req.adminListener) {
+                if (auto denied = admitAdmin("Metrics need an admin key, and none is configured")) {
+                    return *denied;
+                }
+            }
             return ApiReply{200, metrics_.Render(), "text/plain; version=0.0.4"};
         case Route::Time:
             return Json(200, json{{"time", FormatUtcMillis(now)}});
@@ -323,6 +423,13 @@ ApiReply Api::Handle(const ApiRequest& req) {
             if (!ok) {
                 return Error(400, code::kBadRequest, "\"display_name\" is a required text");
             }
+            // Checked and stored in normalisation form C, so canonically equal spellings
+            // are one name.
+            std::optional<std::string> composed = NormalizeDisplayName(name);
+            if (!composed) {
+                return Error(400, code::kInvalidDisplayName, "display_name is not valid UTF-8");
+            }
+            name = std::move(*composed);
             if (auto bad = CheckDisplayName(name, options_.limits)) {
                 return Error(400, bad->code, bad->message);
             }
@@ -386,7 +493,20 @@ ApiReply Api::Handle(const ApiRequest& req) {
                     return Error(400, bad->code, bad->message + "; nothing was stored");
                 }
             }
-            UpdateOutcome out = storage_.UpdatePlayerData(session->playerId, changes, options_.limits.maxKeysPerPlayer);
+            // Rules between keys look at the stored data too, so they run in the write's
+            // transaction.
+            DataCheck check = [&](const KeyValues& merged) -> std::optional<std::string> {
+                if (auto bad = CheckPlayerData(options_.schema, changes, merged)) {
+                    return bad->message;
+                }
+                return std::nullopt;
+            };
+            WriteOrigin origin{now, "player", sessionMark};
+            UpdateOutcome out =
+                storage_.UpdatePlayerData(session->playerId, changes, options_.limits.maxKeysPerPlayer, origin, check);
+            if (!out.ok && !out.refusal.empty()) {
+                return Error(400, code::kInvalidValue, out.refusal + "; nothing was stored");
+            }
             if (!out.ok) {
                 return Error(400, code::kTooManyKeys,
                              "A player holds at most " + std::to_string(options_.limits.maxKeysPerPlayer) +
@@ -401,22 +521,8 @@ ApiReply Api::Handle(const ApiRequest& req) {
             return Json(200, json{{"data", storage_.GetTitleData(session->titleId)}});
         }
         case Route::AdminTitleData: {
-            if (options_.adminKeys.empty()) {
-                return Error(404, code::kAdminDisabled, "The admin endpoint is off: no admin key is configured");
-            }
-            if (options_.rateLimits && !impl_->login.Allow(address, now)) {
-                metrics_.CountRateLimited();
-                return Error(429, code::kRateLimited, "Too many admin attempts from this address; slow down");
-            }
-            if (!req.hasAdminKey) {
-                return Error(401, code::kUnauthorized, "An admin key is required in X-Admin-Key");
-            }
-            bool match = false;
-            for (const auto& key : options_.adminKeys) {
-                match |= ConstantTimeEquals(key, req.adminKey);
-            }
-            if (!match) {
-                return Error(403, code::kForbidden, "The admin key is not valid");
+            if (auto denied = admitAdmin("The admin endpoint is off: no admin key is configured")) {
+                return *denied;
             }
             std::string title(m.param);
             if (!IsValidTitleId(title)) {
@@ -447,6 +553,10 @@ ApiReply Api::Handle(const ApiRequest& req) {
     ApiReply reply;
     try {
         reply = dispatch();
+    } catch (const StorageFullError& e) {
+        metrics_.CountStorageError();
+        log::Error(std::string("storage full: ") + e.what());
+        reply = Error(kStorageFullStatus, kStorageFullCode, kStorageFullMessage);
     } catch (const StorageError& e) {
         metrics_.CountStorageError();
         log::Error(std::string("storage: ") + e.what());

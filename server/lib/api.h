@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,10 @@ struct ApiOptions {
     // Key of the HMAC that turns custom identifiers into stored hashes. Every process
     // sharing a database must use the same key; changing it orphans existing accounts.
     std::string customIdKey;
+    // The shared development identifier; the standalone server turns it off by default.
     bool allowDevAccount = true;
-    // Admin keys accepted in X-Admin-Key; none turns the admin endpoint off.
+    // Admin keys accepted in X-Admin-Key (the admin routes and /metrics); none turns
+    // those off, except /metrics on an admin listener.
     std::vector<std::string> adminKeys;
     bool rateLimits = true;
     RateLimit addressLimit{200, 400}; // every request from one client address
@@ -43,6 +46,8 @@ struct ApiRequest {
     std::string_view adminKey;
     bool hasAdminKey = false;
     std::string_view remoteAddr;
+    // Came in on the admin listener: only health and metrics, metrics without a key.
+    bool adminListener = false;
 };
 
 struct ApiReply {
@@ -76,6 +81,8 @@ private:
 
 // "2026-12-23T10:04:47.123Z"
 std::string FormatUtcMillis(int64_t unixMillis);
+// "2026-12-23T10:04:47Z" or with milliseconds, "...47.123Z"; nullopt for anything else.
+std::optional<int64_t> ParseUtcMillis(std::string_view text);
 int64_t SystemNowMillis();
 
 } // namespace cagebreak::server

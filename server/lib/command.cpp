@@ -3,9 +3,14 @@
 #include "lib/config.h"
 #include "lib/title_data.h"
 #include "platform/core/log.h"
+#include "platform/core/numbers.h"
 
+#include <nlohmann/json.hpp>
 #include <pthread.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +43,52 @@ std::unique_ptr<Storage> Open(const ServerConfig& c) {
     return storage;
 }
 
+constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+constexpr auto kHistoryPurgeEvery = std::chrono::hours(1);
+
+// Removes player history older than the retention, now and then every hour, until stopped.
+class HistoryPurger {
+public:
+    HistoryPurger(Storage& storage, int days) : storage_(storage), keepMs_(days * kDayMs) {
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~HistoryPurger() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    HistoryPurger(const HistoryPurger&) = delete;
+    HistoryPurger& operator=(const HistoryPurger&) = delete;
+
+private:
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            lock.unlock();
+            try {
+                int64_t removed = storage_.PurgeHistory(SystemNowMillis() - keepMs_);
+                if (removed > 0) {
+                    log::Info("history: " + std::to_string(removed) + " writes older than the retention removed");
+                }
+            } catch (const StorageError& e) {
+                log::Warning(std::string("history: purge failed: ") + e.what());
+            }
+            lock.lock();
+            cv_.wait_for(lock, kHistoryPurgeEvery, [&] { return stopping_; });
+        }
+    }
+
+    Storage& storage_;
+    int64_t keepMs_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 int Serve(const ServerConfig& c) {
     // Signals are taken by one thread with sigwait, so no handler runs inside a request.
     sigset_t signals;
@@ -58,6 +109,24 @@ int Serve(const ServerConfig& c) {
         std::cerr << "cagebreak-server: " << error << "\n";
         return 1;
     }
+    std::unique_ptr<HttpServer> admin;
+    if (!c.adminListen.empty()) {
+        HttpOptions o = c.http;
+        size_t colon = c.adminListen.rfind(':');
+        o.host = c.adminListen.substr(0, colon);
+        o.port = ParseInt(c.adminListen.substr(colon + 1)).value_or(0);
+        o.threads = 2;
+        o.adminListener = true;
+        admin = std::make_unique<HttpServer>(api, o);
+        if (!admin->Bind(&error)) {
+            std::cerr << "cagebreak-server: admin listener: " << error << "\n";
+            return 1;
+        }
+        admin->Start();
+        log::Info("cagebreak-server: admin listener (health, metrics) on " + o.host + ":" +
+                  std::to_string(admin->Port()));
+    }
+    HistoryPurger purger(*storage, c.historyDays);
     if (!c.portFile.empty()) {
         std::string tmp = c.portFile + ".tmp";
         {
@@ -68,7 +137,8 @@ int Serve(const ServerConfig& c) {
     }
     log::Info("cagebreak-server: serving on " + c.http.host + ":" + std::to_string(http.Port()) + " with " +
               storage->Describe() + (c.api.adminKeys.empty() ? ", admin endpoint off" : ", admin endpoint on") +
-              (c.api.rateLimits ? "" : ", rate limits off"));
+              (c.api.rateLimits ? "" : ", rate limits off") +
+              (c.api.allowDevAccount ? ", development account allowed" : ""));
 
     std::thread waiter([&] {
         int sig = 0;
@@ -82,6 +152,96 @@ int Serve(const ServerConfig& c) {
     // Run returned without a signal (listen failure): wake the waiter.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    if (admin) {
+        admin->Stop();
+    }
+    return 0;
+}
+
+std::string OperatorName() {
+    if (const passwd* pw = getpwuid(geteuid())) {
+        return pw->pw_name;
+    }
+    return "uid " + std::to_string(geteuid());
+}
+
+nlohmann::json HistoryLine(const HistoryEntry& e) {
+    auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+    nlohmann::json changes = nlohmann::json::object();
+    for (const auto& [key, change] : e.changes) {
+        changes[key] = {{"old", text(change.before)}, {"new", text(change.after)}};
+    }
+    return {{"at", FormatUtcMillis(e.atMs)},
+            {"version", e.version},
+            {"source", e.source},
+            {"session", e.session.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.session)},
+            {"changes", changes}};
+}
+
+// player history ID | player restore ID --at TIME
+int Player(const ServerConfig& c, const std::vector<std::string>& words) {
+    if (words.size() != 3 || (words[1] != "history" && words[1] != "restore")) {
+        std::cerr << "cagebreak-server: player history ID, or player restore ID --at TIME\n";
+        return 2;
+    }
+    const std::string& verb = words[1];
+    auto id = ParseInt64(words[2]);
+    if (!id || *id <= 0) {
+        std::cerr << "cagebreak-server: the player id must be a positive whole number\n";
+        return 2;
+    }
+    int64_t now = SystemNowMillis();
+    int64_t at = 0;
+    if (verb == "restore") {
+        if (c.restoreAt.empty()) {
+            std::cerr << "cagebreak-server: player restore needs --at TIME (UTC, like 2026-12-24T15:00:00Z)\n";
+            return 2;
+        }
+        at = *ParseUtcMillis(c.restoreAt);
+        if (at > now) {
+            std::cerr << "cagebreak-server: " << c.restoreAt << " is in the future\n";
+            return 1;
+        }
+        // Older writes may already be gone, so the state then cannot be rebuilt.
+        if (at < now - c.historyDays * kDayMs) {
+            std::cerr << "cagebreak-server: the history before " << FormatUtcMillis(now - c.historyDays * kDayMs)
+                      << " is no longer kept (history-days " << c.historyDays << ")\n";
+            return 1;
+        }
+    }
+    auto storage = Open(c);
+    if (!storage) {
+        return 1;
+    }
+    const std::string who = OperatorName();
+    try {
+        if (!storage->GetProfile(*id)) {
+            std::cerr << "cagebreak-server: no player " << *id << "\n";
+            return 1;
+        }
+        if (verb == "history") {
+            auto entries = storage->GetPlayerHistory(*id);
+            for (const auto& e : entries) {
+                std::cout << HistoryLine(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            }
+            log::Info("audit: " + who + " read the history of player " + words[2] + " (" +
+                      std::to_string(entries.size()) + " writes)");
+            return 0;
+        }
+        RestoreOutcome out = storage->RestorePlayerData(*id, at, WriteOrigin{now, "restore", ""});
+        if (!out.found) {
+            std::cerr << "cagebreak-server: no player " << *id << "\n";
+            return 1;
+        }
+        std::cout << nlohmann::json{{"player_id", words[2]}, {"version", out.version}, {"data", out.data}}.dump(
+                         -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "\n";
+        log::Info("audit: " + who + " restored player " + words[2] + " to " + FormatUtcMillis(at) + " as version " +
+                  std::to_string(out.version) + " (" + std::to_string(out.changed) + " keys changed)");
+    } catch (const StorageError& e) {
+        std::cerr << "cagebreak-server: " << e.what() << "\n";
+        return 1;
+    }
     return 0;
 }
 
@@ -159,6 +319,9 @@ int RunCommand(const std::vector<std::string>& args) {
     }
     if (words[0] == "title") {
         return Title(parsed.config, words);
+    }
+    if (words[0] == "player") {
+        return Player(parsed.config, words);
     }
     if (words[0] == "migrate") {
         auto storage = Open(parsed.config);

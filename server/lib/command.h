@@ -1,5 +1,6 @@
 #pragma once
-// The cagebreak-server command line: serve, title import/set/export, migrate.
+// The cagebreak-server command line: serve, title import/set/export, migrate, player
+// history/restore.
 
 #include <string>
 #include <vector>

@@ -37,6 +37,15 @@ std::string SetBool(bool& out, const std::string& v, const char* name) {
     return "";
 }
 
+std::string SplitHostPort(const std::string& v, std::string& host, int& port, const char* name) {
+    size_t colon = v.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        return std::string(name) + " must be HOST:PORT";
+    }
+    host = v.substr(0, colon);
+    return SetInt(port, v.substr(colon + 1), 0, 65535, "the port");
+}
+
 std::vector<std::string> SplitList(const std::string& v) {
     std::vector<std::string> out;
     std::stringstream ss(v);
@@ -57,13 +66,15 @@ const std::vector<Option>& Options() {
              return std::string();
          }},
         {"listen", "HOST:PORT", "address to serve on (default 127.0.0.1:8470; port 0 picks a free one)", false,
+         [](ServerConfig& c, const std::string& v) { return SplitHostPort(v, c.http.host, c.http.port, "listen"); }},
+        {"admin-listen", "HOST:PORT",
+         "a second listener serving only /health and /metrics, metrics without an admin key (default none)", false,
          [](ServerConfig& c, const std::string& v) {
-             size_t colon = v.rfind(':');
-             if (colon == std::string::npos || colon == 0) {
-                 return std::string("listen must be HOST:PORT");
-             }
-             c.http.host = v.substr(0, colon);
-             return SetInt(c.http.port, v.substr(colon + 1), 0, 65535, "the port");
+             std::string host;
+             int port = 0;
+             std::string e = SplitHostPort(v, host, port, "admin-listen");
+             c.adminListen = v;
+             return e;
          }},
         {"threads", "N", "HTTP worker threads, one per open connection (default 64)", false,
          [](ServerConfig& c, const std::string& v) { return SetInt(c.http.threads, v, 1, 4096, "threads"); }},
@@ -87,7 +98,7 @@ const std::vector<Option>& Options() {
          [](ServerConfig& c, const std::string& v) { return SetBool(c.api.rateLimits, v, "rate-limits"); }},
         {"access-log", "on|off", "one log line per request (default on)", false,
          [](ServerConfig& c, const std::string& v) { return SetBool(c.api.accessLog, v, "access-log"); }},
-        {"allow-dev-account", "on|off", "accept the shared development identifier (default on)", false,
+        {"allow-dev-account", "on|off", "accept the shared development identifier (default off)", false,
          [](ServerConfig& c, const std::string& v) { return SetBool(c.api.allowDevAccount, v, "allow-dev-account"); }},
         {"player-schema", "profile|open", "player data rules: this game's seven keys, or any keys (default profile)",
          false,
@@ -112,8 +123,26 @@ const std::vector<Option>& Options() {
          [](ServerConfig& c, const std::string& v) {
              return SetInt(c.storage.sqliteReaders, v, 1, 1024, "sqlite-readers");
          }},
-        {"pg-pool", "N", "PostgreSQL connections (default 16)", false,
-         [](ServerConfig& c, const std::string& v) { return SetInt(c.storage.pgPoolSize, v, 1, 1024, "pg-pool"); }},
+        {"pg-pool", "N", "PostgreSQL connections (default: one per HTTP thread)", false,
+         [](ServerConfig& c, const std::string& v) {
+             c.pgPoolGiven = true;
+             return SetInt(c.storage.pgPoolSize, v, 1, 4096, "pg-pool");
+         }},
+        {"sqlite-max-size", "MIB", "largest SQLite database; writes past it are answered 507 (default no limit)", false,
+         [](ServerConfig& c, const std::string& v) {
+             int mib = 0;
+             std::string e = SetInt(mib, v, 1, 1 << 22, "sqlite-max-size");
+             c.storage.sqliteMaxPages = int64_t(mib) * 256; // pages of 4 KiB
+             return e;
+         }},
+        {"history-days", "DAYS", "days the player history is kept (default 90)", false,
+         [](ServerConfig& c, const std::string& v) { return SetInt(c.historyDays, v, 1, 36500, "history-days"); }},
+        {"at", "TIME", "player restore: the time to go back to, like 2026-12-24T15:00:00Z (UTC)", false,
+         [](ServerConfig& c, const std::string& v) {
+             c.restoreAt = v;
+             return ParseUtcMillis(v) ? std::string()
+                                      : std::string("--at must be a UTC time like 2026-12-24T15:00:00Z");
+         }},
         {"port-file", "PATH", "write the bound port to PATH once listening", false,
          [](ServerConfig& c, const std::string& v) {
              c.portFile = v;
@@ -127,7 +156,8 @@ const std::vector<Option>& Options() {
              c.logLevel = v;
              return std::string();
          }},
-        {"admin-key", "KEY[,KEY]", "admin keys for PUT /v1/admin/...; none turns the endpoint off (secret)", true,
+        {"admin-key", "KEY[,KEY]", "admin keys for PUT /v1/admin/... and GET /metrics; none turns them off (secret)",
+         true,
          [](ServerConfig& c, const std::string& v) {
              c.api.adminKeys = SplitList(v);
              for (const auto& k : c.api.adminKeys) {
@@ -269,6 +299,11 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const GetEnvFn& geten
             return out;
         }
     }
+    // Each HTTP thread may hold one connection at a time: as many connections as threads
+    // means no request ever queues for one.
+    if (!out.config.pgPoolGiven) {
+        out.config.storage.pgPoolSize = out.config.http.threads;
+    }
     return out;
 }
 
@@ -280,7 +315,10 @@ std::string UsageText() {
         << "  cagebreak-server title import FILE [options] replace a title's data with a JSON object of key -> text\n"
         << "  cagebreak-server title set KEY VALUE [options]\n"
         << "  cagebreak-server title export [options]      print a title's data as JSON\n"
-        << "  cagebreak-server migrate [options]           bring the database schema up to date and exit\n\n"
+        << "  cagebreak-server migrate [options]           bring the database schema up to date and exit\n"
+        << "  cagebreak-server player history ID [options] print a player's recorded writes, one JSON object a line\n"
+        << "  cagebreak-server player restore ID --at TIME [options]\n"
+        << "                                               put a player's data back as it was at TIME (UTC)\n\n"
         << "options (also CAGEBREAK_<NAME> in the environment, or name = value lines in --config FILE):\n";
     out << "  --config FILE\n      read settings from FILE (also CAGEBREAK_CONFIG)\n";
     for (const auto& o : Options()) {

@@ -15,10 +15,17 @@
 namespace cagebreak::server {
 
 struct ServerConfig {
+    // A standalone server refuses the shared development account unless told otherwise.
+    ServerConfig() { api.allowDevAccount = false; }
+
     std::string db = "sqlite:cagebreak.db";
     std::string titleId = "default"; // admin commands
     std::string portFile;            // written with the bound port once listening
     std::string logLevel = "info";
+    int historyDays = 90;     // player history older than this is removed
+    std::string adminListen;  // HOST:PORT of the admin listener; empty: none
+    std::string restoreAt;    // `player restore`: the time to go back to
+    bool pgPoolGiven = false; // else one PostgreSQL connection per HTTP thread
     HttpOptions http;
     ApiOptions api;
     StorageOptions storage;

@@ -46,7 +46,12 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(const EmbeddedOptions& opt
 
     ApiOptions apiOptions;
     apiOptions.accessLog = options.accessLog;
+    // The game signs in with the device's identifier; a developer may still ask for the
+    // shared account against the game's own back-end.
+    apiOptions.allowDevAccount = true;
     try {
+        constexpr int64_t kHistoryKeptMs = 90LL * 24 * 3600 * 1000;
+        parts->storage->PurgeHistory(SystemNowMillis() - kHistoryKeptMs);
         if (!options.titleDataFile.empty() && parts->storage->GetTitleData(options.titleId).empty()) {
             KeyValues seed;
             if (ReadTitleDataFile(options.titleDataFile, apiOptions.limits, seed, &why)) {

@@ -1,6 +1,9 @@
 #pragma once
 // Carries the Api over cpp-httplib: a fixed thread pool, keep-alive, TCP_NODELAY and
 // time-outs set deliberately (the library's defaults add tens of milliseconds per request).
+// The server runs each connection itself, around the library's request parsing: a Range
+// header is dropped before the library sees it (API answers are never cut into parts),
+// and a request the library could not read ends its connection.
 
 #include "lib/api.h"
 
@@ -9,11 +12,9 @@
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
-
 namespace cagebreak::server {
+
+class HttpTransport;
 
 struct HttpOptions {
     std::string host = "127.0.0.1";
@@ -25,6 +26,12 @@ struct HttpOptions {
     int keepAliveTimeoutSec = 5;
     int readTimeoutSec = 5;
     int writeTimeoutSec = 5;
+    // Connections the kernel queues before they are accepted; 0: the system's limit
+    // (net.core.somaxconn), so a burst of new clients is not refused.
+    int listenBacklog = 0;
+    // An admin listener serves only /health and /metrics, metrics without an admin key:
+    // for a port that only operators reach.
+    bool adminListener = false;
 };
 
 class HttpServer {
@@ -48,7 +55,7 @@ public:
 private:
     Api& api_;
     HttpOptions options_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<HttpTransport> server_;
     int port_ = 0;
     std::thread thread_;
     std::atomic<bool> finished_{false};

@@ -34,7 +34,7 @@ public:
     std::string Render() const;
 
 private:
-    static constexpr std::array<int, 12> kStatuses = {200, 400, 401, 403, 404, 405, 409, 413, 429, 500, 503, 0};
+    static constexpr std::array<int, 13> kStatuses = {200, 400, 401, 403, 404, 405, 409, 413, 429, 500, 503, 507, 0};
     static constexpr std::array<double, 11> kBucketsMs = {0.25, 0.5, 1, 2, 5, 10, 25, 50, 100, 250, 1000};
     static constexpr size_t kRoutes = static_cast<size_t>(Route::Count);
 

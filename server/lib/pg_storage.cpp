@@ -1,9 +1,10 @@
 #include "lib/pg_storage.h"
 
+#include "lib/connection_pool.h"
+
 #include <libpq-fe.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <map>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -43,6 +44,20 @@ CREATE TABLE title_data (
     PRIMARY KEY (title_id, key)
 );
 )sql",
+    // Every accepted write of player data, recorded in the write's own transaction.
+    R"sql(
+CREATE TABLE player_history (
+    id BIGSERIAL PRIMARY KEY,
+    account_id BIGINT NOT NULL REFERENCES accounts (id),
+    version BIGINT NOT NULL,
+    at_ms BIGINT NOT NULL,
+    source TEXT NOT NULL,
+    session TEXT,
+    changes TEXT NOT NULL
+);
+CREATE INDEX player_history_account ON player_history (account_id, version);
+CREATE INDEX player_history_time ON player_history (at_ms);
+)sql",
 };
 
 // Any constant shared by every server process: serialises their migrations.
@@ -65,15 +80,25 @@ const Prepared kStatements[] = {
     {"profile", "SELECT title_id, display_name FROM accounts WHERE id = $1"},
     {"player_data", "SELECT a.data_version, d.key, d.value FROM accounts a "
                     "LEFT JOIN player_data d ON d.account_id = a.id WHERE a.id = $1"},
-    // One statement, so one implicit transaction: the upsert and the version bump happen
-    // together, or (key limit exceeded) neither does.
-    {"update_data", "WITH guard AS (SELECT (SELECT count(*) FROM player_data WHERE account_id = $1 "
-                    "AND NOT (key = ANY ($2::text[]))) + cardinality($2::text[]) <= $4::bigint AS ok), "
-                    "up AS (INSERT INTO player_data (account_id, key, value) "
-                    "SELECT $1, k, v FROM unnest($2::text[], $3::text[]) AS t (k, v), guard WHERE guard.ok "
-                    "ON CONFLICT (account_id, key) DO UPDATE SET value = EXCLUDED.value RETURNING 1) "
-                    "UPDATE accounts SET data_version = data_version + 1 FROM guard "
-                    "WHERE id = $1 AND guard.ok RETURNING data_version"},
+    // Taken first in every write of player data: the row lock serialises one player's
+    // writes across connections and processes, so what the write reads (the key count,
+    // the values the history records) holds until it commits.
+    {"lock_account", "SELECT data_version FROM accounts WHERE id = $1 FOR UPDATE"},
+    {"data_of", "SELECT key, value FROM player_data WHERE account_id = $1"},
+    {"upsert_data", "INSERT INTO player_data (account_id, key, value) "
+                    "SELECT $1, k, v FROM unnest($2::text[], $3::text[]) AS t (k, v) "
+                    "ON CONFLICT (account_id, key) DO UPDATE SET value = EXCLUDED.value"},
+    {"delete_data", "DELETE FROM player_data WHERE account_id = $1 AND key = ANY ($2::text[])"},
+    {"bump_version", "UPDATE accounts SET data_version = data_version + 1 WHERE id = $1 RETURNING data_version"},
+    {"insert_history", "INSERT INTO player_history (account_id, version, at_ms, source, session, changes) "
+                       "VALUES ($1, $2, $3, $4, NULLIF($5, ''), $6)"},
+    {"history", "SELECT version, at_ms, source, coalesce(session, ''), changes FROM player_history "
+                "WHERE account_id = $1 ORDER BY version"},
+    // The writes after the last one recorded at or before a time, newest first.
+    {"history_after", "SELECT changes FROM player_history WHERE account_id = $1 AND version > "
+                      "(SELECT coalesce(max(version), 0) FROM player_history WHERE account_id = $1 AND at_ms <= $2) "
+                      "ORDER BY version DESC"},
+    {"purge_history", "DELETE FROM player_history WHERE at_ms < $1"},
     {"title_data", "SELECT key, value FROM title_data WHERE title_id = $1"},
     {"clear_title", "DELETE FROM title_data WHERE title_id = $1"},
     {"insert_title", "INSERT INTO title_data (title_id, key, value) SELECT $1, k, v "
@@ -113,7 +138,7 @@ private:
     PGresult* r_;
 };
 
-// A text array literal: {"a","b\"c"}. Values hold no NUL (validated as UTF-8 text).
+// A text array literal: {"a","b\"c"}. Values hold no NUL: every stored text is checked.
 template <class Range> std::string ToArray(const Range& items) {
     std::string out = "{";
     bool first = true;
@@ -206,6 +231,9 @@ private:
         while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) {
             msg.pop_back();
         }
+        if (state && std::string_view(state) == "53100") { // disk_full
+            throw StorageFullError("postgresql: " + msg);
+        }
         throw PgError("postgresql: " + msg, state ? state : "");
     }
 
@@ -216,19 +244,22 @@ private:
 class PgStorage final : public Storage {
 public:
     PgStorage(std::string url, const StorageOptions& options)
-        : url_(std::move(url)), poolSize_(std::max(1, options.pgPoolSize)) {
+        : url_(std::move(url)), pool_(static_cast<size_t>(std::max(1, options.pgPoolSize)), [this] {
+              auto c = std::make_unique<PgConnection>(url_);
+              c->PrepareAll();
+              return c;
+          }) {
         auto first = std::make_unique<PgConnection>(url_);
         Migrate(*first);
         first->PrepareAll();
-        idle_.push_back(std::move(first));
-        open_ = 1;
+        pool_.Adopt(std::move(first));
     }
 
     std::string Describe() const override { return RedactDatabaseUrl(url_); }
 
     LoginOutcome Login(const std::string& titleId, const std::string& customIdHash, bool create,
                        const std::string& ticketHash, int64_t expiresAtMs, int64_t nowMs) override {
-        return With([&](PgConnection& c) {
+        return WithWrite([&](PgConnection& c) {
             LoginOutcome out;
             Result found = c.Run("find_account", {titleId, customIdHash});
             if (found.Rows() > 0) {
@@ -267,7 +298,7 @@ public:
     }
 
     NameOutcome SetDisplayName(int64_t playerId, const std::string& name, const std::string& folded) override {
-        return With([&](PgConnection& c) {
+        return WithWrite([&](PgConnection& c) {
             try {
                 c.Run("set_name", {std::to_string(playerId), name, folded});
             } catch (const PgError& e) {
@@ -308,22 +339,102 @@ public:
         });
     }
 
-    UpdateOutcome UpdatePlayerData(int64_t playerId, const KeyValues& changes, size_t maxKeys) override {
+    UpdateOutcome UpdatePlayerData(int64_t playerId, const KeyValues& changes, size_t maxKeys,
+                                   const WriteOrigin& origin, const DataCheck& check) override {
         std::vector<std::string_view> keys, values;
         for (const auto& [k, v] : changes) {
             keys.push_back(k);
             values.push_back(v);
         }
-        std::string keyArray = ToArray(keys), valueArray = ToArray(values);
-        return With([&](PgConnection& c) {
+        std::string id = std::to_string(playerId), keyArray = ToArray(keys), valueArray = ToArray(values);
+        return WithWrite([&](PgConnection& c) {
             UpdateOutcome out;
-            Result r = c.Run("update_data", {std::to_string(playerId), keyArray, valueArray, std::to_string(maxKeys)});
-            if (r.Rows() > 0) {
-                out.ok = true;
-                out.version = r.Int(0, 0);
+            c.Exec("BEGIN");
+            if (c.Run("lock_account", {id}).Rows() == 0) {
+                throw StorageError("no such player");
+            }
+            KeyValues stored = DataOf(c, id);
+            KeyValues merged = stored;
+            for (const auto& [key, value] : changes) {
+                merged[key] = value;
+            }
+            if (merged.size() > maxKeys) {
+                c.Exec("ROLLBACK");
+                out.tooManyKeys = true;
+                return out;
+            }
+            if (check) {
+                if (auto why = check(merged)) {
+                    c.Exec("ROLLBACK");
+                    out.refusal = *why;
+                    return out;
+                }
+            }
+            c.Run("upsert_data", {id, keyArray, valueArray});
+            out.version = c.Run("bump_version", {id}).Int(0, 0);
+            Record(c, id, out.version, origin, ChangesOfWrite(stored, changes));
+            c.Exec("COMMIT");
+            out.ok = true;
+            return out;
+        });
+    }
+
+    std::vector<HistoryEntry> GetPlayerHistory(int64_t playerId) override {
+        return With([&](PgConnection& c) {
+            std::vector<HistoryEntry> out;
+            Result r = c.Run("history", {std::to_string(playerId)});
+            for (int i = 0; i < r.Rows(); ++i) {
+                out.push_back(HistoryEntry{r.Int(i, 0), r.Int(i, 1), r.Text(i, 2), r.Text(i, 3),
+                                           DecodeHistoryChanges(r.Text(i, 4))});
             }
             return out;
         });
+    }
+
+    RestoreOutcome RestorePlayerData(int64_t playerId, int64_t atMs, const WriteOrigin& origin) override {
+        std::string id = std::to_string(playerId);
+        return WithWrite([&](PgConnection& c) {
+            RestoreOutcome out;
+            c.Exec("BEGIN");
+            if (c.Run("lock_account", {id}).Rows() == 0) {
+                c.Exec("ROLLBACK");
+                return out;
+            }
+            KeyValues stored = DataOf(c, id);
+            std::vector<std::map<std::string, HistoryChange>> later;
+            Result h = c.Run("history_after", {id, std::to_string(atMs)});
+            for (int i = 0; i < h.Rows(); ++i) {
+                later.push_back(DecodeHistoryChanges(h.Text(i, 0)));
+            }
+            out.data = UndoHistory(stored, later);
+            auto changes = ChangesBetween(stored, out.data);
+            std::vector<std::string_view> removed, keys, values;
+            for (const auto& [key, change] : changes) {
+                if (change.after) {
+                    keys.push_back(key);
+                    values.push_back(*change.after);
+                } else {
+                    removed.push_back(key);
+                }
+            }
+            if (!removed.empty()) {
+                c.Run("delete_data", {id, ToArray(removed)});
+            }
+            if (!keys.empty()) {
+                c.Run("upsert_data", {id, ToArray(keys), ToArray(values)});
+            }
+            out.version = c.Run("bump_version", {id}).Int(0, 0);
+            Record(c, id, out.version, origin, changes);
+            c.Exec("COMMIT");
+            out.changed = changes.size();
+            out.found = true;
+            return out;
+        });
+    }
+
+    int64_t PurgeHistory(int64_t beforeMs) override {
+        return WithWrite(
+            [&](PgConnection& c) { return c.Run("purge_history", {std::to_string(beforeMs)}).Affected(); });
     }
 
     KeyValues GetTitleData(const std::string& titleId) override {
@@ -344,7 +455,7 @@ public:
             values.push_back(v);
         }
         std::string keyArray = ToArray(keys), valueArray = ToArray(values);
-        With([&](PgConnection& c) {
+        WithWrite([&](PgConnection& c) {
             c.Exec("BEGIN");
             c.Run("clear_title", {titleId});
             c.Run("insert_title", {titleId, keyArray, valueArray});
@@ -356,14 +467,14 @@ public:
     void SetTitleValue(const std::string& titleId, const std::string& key, const std::string& value) override {
         std::vector<std::string_view> k{key}, v{value};
         std::string keyArray = ToArray(k), valueArray = ToArray(v);
-        With([&](PgConnection& c) {
+        WithWrite([&](PgConnection& c) {
             c.Run("insert_title", {titleId, keyArray, valueArray});
             return 0;
         });
     }
 
     int64_t PurgeExpiredSessions(int64_t nowMs) override {
-        return With([&](PgConnection& c) { return c.Run("purge", {std::to_string(nowMs)}).Affected(); });
+        return WithWrite([&](PgConnection& c) { return c.Run("purge", {std::to_string(nowMs)}).Affected(); });
     }
 
     int SchemaVersion() override {
@@ -391,54 +502,44 @@ private:
         c.Exec(kMigrationUnlock);
     }
 
-    std::unique_ptr<PgConnection> Acquire() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (!idle_.empty()) {
-                auto c = std::move(idle_.back());
-                idle_.pop_back();
-                return c;
-            }
-            if (open_ < poolSize_) {
-                ++open_;
-                lock.unlock();
-                try {
-                    auto c = std::make_unique<PgConnection>(url_);
-                    c->PrepareAll();
-                    return c;
-                } catch (...) {
-                    lock.lock();
-                    --open_;
-                    throw;
-                }
-            }
-            cv_.wait(lock);
+    static KeyValues DataOf(PgConnection& c, const std::string& id) {
+        KeyValues out;
+        Result r = c.Run("data_of", {id});
+        for (int i = 0; i < r.Rows(); ++i) {
+            out.emplace(r.Text(i, 0), r.Text(i, 1));
         }
+        return out;
     }
 
-    void Release(std::unique_ptr<PgConnection> c) {
-        {
-            std::lock_guard lock(mutex_);
-            if (c) {
-                idle_.push_back(std::move(c));
-            } else {
-                --open_;
-            }
+    static void Record(PgConnection& c, const std::string& id, int64_t version, const WriteOrigin& origin,
+                       const std::map<std::string, HistoryChange>& changes) {
+        c.Run("insert_history", {id, std::to_string(version), std::to_string(origin.atMs), origin.source,
+                                 origin.session, EncodeHistoryChanges(changes)});
+    }
+
+    // A write: its outcome tells whether the database has room again.
+    template <class Fn> std::invoke_result_t<Fn&, PgConnection&> WithWrite(Fn&& fn) {
+        try {
+            auto result = With(std::forward<Fn>(fn));
+            NoteWriteOutcome(false);
+            return result;
+        } catch (const StorageFullError&) {
+            NoteWriteOutcome(true);
+            throw;
         }
-        cv_.notify_one();
     }
 
     template <class Fn> std::invoke_result_t<Fn&, PgConnection&> With(Fn&& fn) {
-        auto c = Acquire();
+        auto c = pool_.Acquire();
         try {
             c->ResetIfBroken();
         } catch (...) {
-            Release(nullptr);
+            pool_.Release(nullptr);
             throw;
         }
         try {
             auto result = fn(*c);
-            Release(std::move(c));
+            pool_.Release(std::move(c));
             return result;
         } catch (...) {
             c->RollbackIfOpen();
@@ -448,17 +549,13 @@ private:
             } catch (...) {
                 broken = true;
             }
-            Release(broken ? nullptr : std::move(c));
+            pool_.Release(broken ? nullptr : std::move(c));
             throw;
         }
     }
 
     std::string url_;
-    int poolSize_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::unique_ptr<PgConnection>> idle_;
-    int open_ = 0;
+    FifoPool<PgConnection> pool_;
 };
 
 } // namespace

@@ -48,7 +48,29 @@ CREATE TABLE title_data (
     PRIMARY KEY (title_id, key)
 ) WITHOUT ROWID;
 )sql",
+    // Every accepted write of player data, recorded in the write's own transaction.
+    R"sql(
+CREATE TABLE player_history (
+    id INTEGER PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts (id),
+    version INTEGER NOT NULL,
+    at_ms INTEGER NOT NULL,
+    source TEXT NOT NULL,
+    session TEXT,
+    changes TEXT NOT NULL
+);
+CREATE INDEX player_history_account ON player_history (account_id, version);
+CREATE INDEX player_history_time ON player_history (at_ms);
+)sql",
 };
+
+// A full disk (or the configured size reached) is told apart: it is answered 507.
+[[noreturn]] void Fail(int rc, const std::string& what) {
+    if ((rc & 0xff) == SQLITE_FULL) {
+        throw StorageFullError(what);
+    }
+    throw StorageError(what);
+}
 
 class Statement {
 public:
@@ -71,6 +93,13 @@ public:
         Check(sqlite3_bind_int64(stmt_, next_++, v));
         return *this;
     }
+    Statement& BindOrNull(const std::string& v) {
+        if (v.empty()) {
+            Check(sqlite3_bind_null(stmt_, next_++));
+            return *this;
+        }
+        return Bind(v);
+    }
     Statement& Bind(const std::string& v) {
         Check(sqlite3_bind_text(stmt_, next_++, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
         return *this;
@@ -86,7 +115,7 @@ public:
         }
         std::string msg = sqlite3_errmsg(db_);
         sqlite3_reset(stmt_);
-        throw StorageError("sqlite step: " + msg);
+        Fail(rc, "sqlite step: " + msg);
     }
     void Run() {
         while (Step()) {
@@ -141,10 +170,11 @@ public:
 
     void Exec(const char* sql) {
         char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
             std::string msg = err ? err : sqlite3_errmsg(db_);
             sqlite3_free(err);
-            throw StorageError("sqlite: " + msg);
+            Fail(rc, "sqlite: " + msg);
         }
     }
     // Statements are prepared once per connection and reused; the SQL text's address is the key.
@@ -178,7 +208,18 @@ constexpr const char* kPlayerData = "SELECT key, value FROM player_data WHERE ac
 constexpr const char* kVersion = "SELECT data_version FROM accounts WHERE id = ?1";
 constexpr const char* kUpsertData = "INSERT INTO player_data (account_id, key, value) VALUES (?1, ?2, ?3) "
                                     "ON CONFLICT (account_id, key) DO UPDATE SET value = excluded.value";
-constexpr const char* kCountData = "SELECT count(*) FROM player_data WHERE account_id = ?1";
+constexpr const char* kDeleteData = "DELETE FROM player_data WHERE account_id = ?1 AND key = ?2";
+constexpr const char* kInsertHistory =
+    "INSERT INTO player_history (account_id, version, at_ms, source, session, changes) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kHistory = "SELECT version, at_ms, source, coalesce(session, ''), changes FROM player_history "
+                                 "WHERE account_id = ?1 ORDER BY version";
+// The writes after the last one recorded at or before a time, newest first.
+constexpr const char* kHistoryAfter =
+    "SELECT changes FROM player_history WHERE account_id = ?1 AND version > "
+    "(SELECT coalesce(max(version), 0) FROM player_history WHERE account_id = ?1 AND at_ms <= ?2) "
+    "ORDER BY version DESC";
+constexpr const char* kPurgeHistory = "DELETE FROM player_history WHERE at_ms < ?1";
 constexpr const char* kBumpVersion =
     "UPDATE accounts SET data_version = data_version + 1 WHERE id = ?1 RETURNING data_version";
 constexpr const char* kTitleData = "SELECT key, value FROM title_data WHERE title_id = ?1";
@@ -192,6 +233,9 @@ public:
     SqliteStorage(std::string path, const StorageOptions& options) : path_(std::move(path)), options_(options) {
         writer_ = std::make_unique<Connection>(path_, options.busyTimeoutMs);
         Migrate();
+        if (options.sqliteMaxPages > 0) {
+            writer_->Exec(("PRAGMA max_page_count=" + std::to_string(options.sqliteMaxPages)).c_str());
+        }
         for (int i = 0; i < std::max(1, options.sqliteReaders); ++i) {
             readers_.push_back(std::make_unique<Reader>());
             readers_.back()->conn = std::make_unique<Connection>(path_, options.busyTimeoutMs);
@@ -314,27 +358,86 @@ public:
         });
     }
 
-    UpdateOutcome UpdatePlayerData(int64_t playerId, const KeyValues& changes, size_t maxKeys) override {
+    UpdateOutcome UpdatePlayerData(int64_t playerId, const KeyValues& changes, size_t maxKeys,
+                                   const WriteOrigin& origin, const DataCheck& check) override {
+        // One writer thread: nothing else writes this player between the read and the write.
         return Write([&](Connection& c, bool& keep) {
             UpdateOutcome out;
+            KeyValues stored = DataOf(c, playerId);
+            KeyValues merged = stored;
+            for (const auto& [key, value] : changes) {
+                merged[key] = value;
+            }
+            if (merged.size() > maxKeys) {
+                keep = false;
+                out.tooManyKeys = true;
+                return out;
+            }
+            if (check) {
+                if (auto why = check(merged)) {
+                    keep = false;
+                    out.refusal = *why;
+                    return out;
+                }
+            }
             for (const auto& [key, value] : changes) {
                 c.Prepare(kUpsertData).Bind(playerId).Bind(key).Bind(value).Run();
             }
-            auto& count = c.Prepare(kCountData).Bind(playerId);
-            count.Step();
-            size_t keys = static_cast<size_t>(count.Int(0));
-            count.Reset();
-            if (keys > maxKeys) {
+            out.version = BumpVersion(c, playerId);
+            Record(c, playerId, out.version, origin, ChangesOfWrite(stored, changes));
+            out.ok = true;
+            return out;
+        });
+    }
+
+    std::vector<HistoryEntry> GetPlayerHistory(int64_t playerId) override {
+        return Read([&](Connection& c) {
+            std::vector<HistoryEntry> out;
+            auto& s = c.Prepare(kHistory).Bind(playerId);
+            while (s.Step()) {
+                out.push_back(HistoryEntry{s.Int(0), s.Int(1), s.Text(2), s.Text(3), DecodeHistoryChanges(s.Text(4))});
+            }
+            return out;
+        });
+    }
+
+    RestoreOutcome RestorePlayerData(int64_t playerId, int64_t atMs, const WriteOrigin& origin) override {
+        return Write([&](Connection& c, bool& keep) {
+            RestoreOutcome out;
+            auto& v = c.Prepare(kVersion).Bind(playerId);
+            bool exists = v.Step();
+            v.Reset();
+            if (!exists) {
                 keep = false;
                 return out;
             }
-            auto& bump = c.Prepare(kBumpVersion).Bind(playerId);
-            if (bump.Step()) {
-                out.version = bump.Int(0);
+            KeyValues stored = DataOf(c, playerId);
+            std::vector<std::map<std::string, HistoryChange>> later;
+            auto& h = c.Prepare(kHistoryAfter).Bind(playerId).Bind(atMs);
+            while (h.Step()) {
+                later.push_back(DecodeHistoryChanges(h.Text(0)));
             }
-            bump.Run();
-            out.ok = true;
+            out.data = UndoHistory(stored, later);
+            auto changes = ChangesBetween(stored, out.data);
+            for (const auto& [key, change] : changes) {
+                if (change.after) {
+                    c.Prepare(kUpsertData).Bind(playerId).Bind(key).Bind(*change.after).Run();
+                } else {
+                    c.Prepare(kDeleteData).Bind(playerId).Bind(key).Run();
+                }
+            }
+            out.version = BumpVersion(c, playerId);
+            Record(c, playerId, out.version, origin, changes);
+            out.changed = changes.size();
+            out.found = true;
             return out;
+        });
+    }
+
+    int64_t PurgeHistory(int64_t beforeMs) override {
+        return Write([&](Connection& c, bool&) {
+            c.Prepare(kPurgeHistory).Bind(beforeMs).Run();
+            return c.Changes();
         });
     }
 
@@ -387,8 +490,41 @@ private:
     struct Job {
         std::function<bool(Connection&)> run; // false: roll this job back
         std::exception_ptr error;
+        bool full = false; // failed for lack of space
         std::promise<void> done;
     };
+
+    static KeyValues DataOf(Connection& c, int64_t playerId) {
+        KeyValues out;
+        auto& s = c.Prepare(kPlayerData).Bind(playerId);
+        while (s.Step()) {
+            out.emplace(s.Text(0), s.Text(1));
+        }
+        return out;
+    }
+
+    static int64_t BumpVersion(Connection& c, int64_t playerId) {
+        auto& bump = c.Prepare(kBumpVersion).Bind(playerId);
+        if (!bump.Step()) {
+            bump.Reset();
+            throw StorageError("no such player");
+        }
+        int64_t version = bump.Int(0);
+        bump.Run();
+        return version;
+    }
+
+    static void Record(Connection& c, int64_t playerId, int64_t version, const WriteOrigin& origin,
+                       const std::map<std::string, HistoryChange>& changes) {
+        c.Prepare(kInsertHistory)
+            .Bind(playerId)
+            .Bind(version)
+            .Bind(origin.atMs)
+            .Bind(origin.source)
+            .BindOrNull(origin.session)
+            .Bind(EncodeHistoryChanges(changes))
+            .Run();
+    }
 
     void Migrate() {
         auto& s = writer_->Prepare("PRAGMA user_version");
@@ -476,47 +612,67 @@ private:
 
     void RunBatch(std::vector<Job*>& batch) {
         Connection& c = *writer_;
+        auto failAll = [&](std::exception_ptr error, bool full) {
+            sqlite3_exec(c.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+            for (Job* job : batch) {
+                job->error = error;
+                job->full = full;
+            }
+            if (full) {
+                NoteWriteOutcome(true); // other failures say nothing about space
+            }
+        };
         try {
             c.Exec("BEGIN IMMEDIATE");
+        } catch (const StorageFullError&) {
+            failAll(std::current_exception(), true);
+            return;
         } catch (...) {
-            for (Job* job : batch) {
-                job->error = std::current_exception();
-            }
+            failAll(std::current_exception(), false);
             return;
         }
         // Each job runs in its own savepoint, so one failing or refused write leaves the
         // others of the batch intact.
+        bool anyFull = false;
         try {
             for (Job* job : batch) {
                 c.Exec("SAVEPOINT job");
                 bool keep = false;
                 try {
                     keep = job->run(c);
+                } catch (const StorageFullError&) {
+                    job->error = std::current_exception();
+                    job->full = anyFull = true;
                 } catch (...) {
                     job->error = std::current_exception();
+                }
+                if (job->error && sqlite3_get_autocommit(c.raw())) {
+                    // The error ended the whole transaction: every write of the batch is gone.
+                    failAll(job->error, job->full);
+                    return;
                 }
                 if (!keep) {
                     c.Exec("ROLLBACK TO job");
                 }
                 c.Exec("RELEASE job");
             }
+        } catch (const StorageFullError&) {
+            failAll(std::current_exception(), true);
+            return;
         } catch (...) {
-            auto error = std::current_exception();
-            sqlite3_exec(c.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
-            for (Job* job : batch) {
-                job->error = error;
-            }
+            failAll(std::current_exception(), false);
             return;
         }
         try {
             c.Exec("COMMIT");
+        } catch (const StorageFullError&) {
+            failAll(std::current_exception(), true);
+            return;
         } catch (...) {
-            auto error = std::current_exception();
-            sqlite3_exec(c.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
-            for (Job* job : batch) {
-                job->error = error;
-            }
+            failAll(std::current_exception(), false);
+            return;
         }
+        NoteWriteOutcome(anyFull);
     }
 
     std::string path_;

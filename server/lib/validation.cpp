@@ -1,8 +1,14 @@
 #include "lib/validation.h"
 
 #include "platform/backend/protocol.h"
+#include "platform/core/numbers.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace cagebreak::server {
 namespace code = protocol::code;
@@ -54,67 +60,72 @@ bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp) {
     return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+bool IsValidUtf8(std::string_view s) {
+    size_t i = 0;
+    uint32_t cp;
+    while (i < s.size()) {
+        if (!NextCodePoint(s, i, cp)) {
+            return false;
+        }
     }
+    return true;
 }
 
-uint32_t FoldCodePoint(uint32_t cp) {
-    if (cp >= 'A' && cp <= 'Z') {
-        return cp + 32;
-    }
-    if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) {
-        return cp + 32;
-    }
-    // Latin Extended-A pairs upper/lower case; the parity of the upper letter flips twice.
-    if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) {
-        return cp % 2 == 0 ? cp + 1 : cp;
-    }
-    if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) {
-        return cp % 2 == 1 ? cp + 1 : cp;
-    }
-    if (cp == 0x178) {
-        return 0xFF;
-    }
-    if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) {
-        return cp + 32;
-    }
-    if (cp >= 0x410 && cp <= 0x42F) {
-        return cp + 32;
-    }
-    if (cp >= 0x400 && cp <= 0x40F) {
-        return cp + 80;
-    }
-    return cp;
+icu::UnicodeString ToUnicode(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
-bool IsForbiddenInName(uint32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-        return true; // control characters
+std::string ToUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+const icu::Normalizer2& Normalizer(bool composed) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n =
+        composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || n == nullptr) {
+        throw std::runtime_error(std::string("Unicode normalisation unavailable: ") + u_errorName(status));
     }
+    return *n;
+}
+
+icu::UnicodeString Normalize(const icu::UnicodeString& s, bool composed) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = Normalizer(composed).normalize(s, status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error(std::string("Unicode normalisation failed: ") + u_errorName(status));
+    }
+    return out;
+}
+
+bool IsForbiddenInName(UChar32 cp) {
     if (cp == '<' || cp == '>') {
-        return true;
+        return true; // no consumer may take the name for markup
     }
-    // Zero-width, bidirectional and other format characters make look-alike names.
-    if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
-        cp == 0xFEFF || cp == 0xAD || (cp >= 0xFFF9 && cp <= 0xFFFB)) {
+    // Controls, format characters (zero-width, bidirectional, tags), private use,
+    // unassigned code points and line breaks: invisible, reordering or without a
+    // stable meaning, so they make names that look like others or like nothing.
+    switch (u_charType(cp)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
         return true;
+    default:
+        break;
     }
-    // Private use and non-characters.
-    return (cp >= 0xE000 && cp <= 0xF8FF) || (cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF);
+    // Characters shown as nothing although they are letters or marks: the Hangul fillers,
+    // variation selectors and the like; and the blank Braille pattern.
+    return u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || cp == 0x2800;
+}
+
+bool IsVisibleLetterOrDigit(UChar32 cp) {
+    return (U_GET_GC_MASK(cp) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
 bool IsPlainCount(std::string_view v) {
@@ -136,12 +147,12 @@ bool IsPlainCount(std::string_view v) {
 }
 
 bool IsHeroList(std::string_view v) {
-    // Single level digits joined by '-': "0-1-3". At most 64 entries.
+    // Hero levels 0 to 3 joined by '-': "0-1-3". At most 64 entries.
     if (v.empty() || v.size() % 2 == 0 || v.size() > 64 * 2 - 1) {
         return false;
     }
     for (size_t i = 0; i < v.size(); ++i) {
-        bool digit = v[i] >= '0' && v[i] <= '9';
+        bool digit = v[i] >= '0' && v[i] <= '3';
         if ((i % 2 == 0) != digit || (i % 2 == 1 && v[i] != '-')) {
             return false;
         }
@@ -176,17 +187,26 @@ std::optional<Invalid> CheckCustomId(std::string_view id, const Limits& limits) 
     return std::nullopt;
 }
 
+std::optional<std::string> NormalizeDisplayName(std::string_view name) {
+    if (!IsValidUtf8(name)) {
+        return std::nullopt;
+    }
+    return ToUtf8(Normalize(ToUnicode(name), true));
+}
+
 std::optional<Invalid> CheckDisplayName(std::string_view name, const Limits& limits) {
+    if (!IsValidUtf8(name)) {
+        return Invalid{code::kInvalidDisplayName, "display_name is not valid UTF-8"};
+    }
+    icu::UnicodeString text = ToUnicode(name);
     size_t count = 0;
-    size_t i = 0;
-    while (i < name.size()) {
-        uint32_t cp;
-        if (!NextCodePoint(name, i, cp)) {
-            return Invalid{code::kInvalidDisplayName, "display_name is not valid UTF-8"};
-        }
+    bool visible = false;
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        UChar32 cp = text.char32At(i);
         if (IsForbiddenInName(cp)) {
             return Invalid{code::kInvalidDisplayName, "display_name contains a character that is not allowed"};
         }
+        visible |= IsVisibleLetterOrDigit(cp);
         ++count;
     }
     if (count < limits.minDisplayNameChars || count > limits.maxDisplayNameChars) {
@@ -194,27 +214,27 @@ std::optional<Invalid> CheckDisplayName(std::string_view name, const Limits& lim
                                                       std::to_string(limits.minDisplayNameChars) + " to " +
                                                       std::to_string(limits.maxDisplayNameChars) + " characters"};
     }
-    auto isSpace = [](char c) { return c == ' '; };
-    if (isSpace(name.front()) || isSpace(name.back())) {
+    if (u_isUWhiteSpace(text.char32At(0)) || u_isUWhiteSpace(text.char32At(text.length() - 1))) {
         return Invalid{code::kInvalidDisplayName, "display_name may not start or end with a space"};
+    }
+    if (!visible) {
+        return Invalid{code::kInvalidDisplayName, "display_name needs at least one visible letter or digit"};
     }
     return std::nullopt;
 }
 
 std::string FoldDisplayName(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    size_t i = 0;
-    while (i < name.size()) {
-        uint32_t cp;
-        size_t start = i;
-        if (!NextCodePoint(name, i, cp)) {
-            out.append(name.substr(start));
-            break;
-        }
-        AppendUtf8(out, FoldCodePoint(cp));
+    // Canonical caseless matching: decompose, fold case fully (final sigma, German sharp
+    // s and every script ICU knows), then compose again for a compact key. Any space
+    // separator counts as a plain space, so "A\u00A0B" is taken once "A B" is.
+    icu::UnicodeString folded = Normalize(ToUnicode(name), false);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    icu::UnicodeString spaced;
+    for (int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) {
+        UChar32 cp = folded.char32At(i);
+        spaced.append(u_charType(cp) == U_SPACE_SEPARATOR ? UChar32(' ') : cp);
     }
-    return out;
+    return ToUtf8(Normalize(spaced, true));
 }
 
 bool IsValidKeyName(std::string_view key, size_t maxChars) {
@@ -247,25 +267,28 @@ std::optional<Invalid> CheckPlayerValue(PlayerSchema schema, std::string_view ke
                        "value of \"" + k + "\" is longer than " + std::to_string(limits.maxValueBytes) + " bytes"};
     }
     if (schema == PlayerSchema::Open) {
-        size_t i = 0;
-        uint32_t cp;
-        while (i < value.size()) {
-            if (!NextCodePoint(value, i, cp)) {
-                return Invalid{code::kInvalidValue, "value of \"" + k + "\" is not valid UTF-8"};
-            }
+        if (!IsValidUtf8(value)) {
+            return Invalid{code::kInvalidValue, "value of \"" + k + "\" is not valid UTF-8"};
+        }
+        if (value.find('\0') != std::string_view::npos) {
+            return Invalid{code::kInvalidValue, "value of \"" + k + "\" holds U+0000, which no stored text may"};
         }
         return std::nullopt;
     }
     if (key == "heroes") {
         if (!IsHeroList(value)) {
             return Invalid{code::kInvalidValue,
-                           "\"heroes\" must be 1 to 64 level digits joined by '-', like \"1-0-0\""};
+                           "\"heroes\" must be 1 to 64 levels from 0 to 3 joined by '-', like \"1-0-0\""};
         }
     } else if (key == "remove_ads") {
         if (value != "0" && value != "1") {
             return Invalid{code::kInvalidValue, "\"remove_ads\" must be \"0\" or \"1\""};
         }
-    } else if (key == "coin" || key == "diamond" || key == "character_use" || key == "matchs" || key == "day_last") {
+    } else if (key == "day_last") {
+        if (!IsPlainCount(value) || value.size() > 3 || std::stoi(std::string(value)) > 366) {
+            return Invalid{code::kInvalidValue, "\"day_last\" must be a day of the year from 0 to 366"};
+        }
+    } else if (key == "coin" || key == "diamond" || key == "character_use" || key == "matchs") {
         if (!IsPlainCount(value)) {
             return Invalid{code::kInvalidValue, "\"" + k + "\" must be a decimal integer from 0 to 2147483647"};
         }
@@ -273,6 +296,25 @@ std::optional<Invalid> CheckPlayerValue(PlayerSchema schema, std::string_view ke
         return Invalid{code::kInvalidKey, "\"" + k + "\" is not a key of this title's player data"};
     }
     return std::nullopt;
+}
+
+std::optional<Invalid> CheckPlayerData(PlayerSchema schema, const std::map<std::string, std::string>& changes,
+                                       const std::map<std::string, std::string>& merged) {
+    if (schema != PlayerSchema::Profile || (!changes.count("heroes") && !changes.count("character_use"))) {
+        return std::nullopt;
+    }
+    auto heroes = merged.find("heroes");
+    auto use = merged.find("character_use");
+    if (heroes == merged.end() || use == merged.end()) {
+        return std::nullopt; // the hero in use is checked once both are known
+    }
+    auto index = ParseInt(use->second);
+    size_t count = (heroes->second.size() + 1) / 2;
+    if (index && *index >= 0 && static_cast<size_t>(*index) < count) {
+        return std::nullopt;
+    }
+    return Invalid{code::kInvalidValue, "\"character_use\" must name one of the " + std::to_string(count) +
+                                            " heroes of \"heroes\" (0 to " + std::to_string(count - 1) + ")"};
 }
 
 std::optional<Invalid> CheckTitleData(const std::map<std::string, std::string>& data, const Limits& limits) {
@@ -286,6 +328,12 @@ std::optional<Invalid> CheckTitleData(const std::map<std::string, std::string>& 
         }
         if (value.size() > limits.maxTitleValueBytes) {
             return Invalid{code::kInvalidValue, "value of \"" + key + "\" is too long"};
+        }
+        if (!IsValidUtf8(value)) {
+            return Invalid{code::kInvalidValue, "value of \"" + key + "\" is not valid UTF-8"};
+        }
+        if (value.find('\0') != std::string::npos) {
+            return Invalid{code::kInvalidValue, "value of \"" + key + "\" holds U+0000, which no stored text may"};
         }
     }
     return std::nullopt;

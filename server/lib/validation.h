@@ -38,23 +38,36 @@ bool IsValidTitleId(std::string_view id);
 
 std::optional<Invalid> CheckCustomId(std::string_view id, const Limits& limits);
 
-// Counted in code points; valid UTF-8; no control, format or bidirectional-override
-// characters; no '<' or '>' so no consumer can take the name for markup; no leading or
-// trailing space.
+// The name in Unicode normalisation form C (the form checked and stored), or nullopt when
+// it is not valid UTF-8.
+std::optional<std::string> NormalizeDisplayName(std::string_view name);
+
+// For a name in form C: counted in code points; valid UTF-8; no control, format
+// (zero-width, bidirectional, tag), private-use, unassigned or invisible characters
+// (Hangul fillers, variation selectors); no '<' or '>' so no consumer can take the name
+// for markup; no leading or trailing white space; at least one letter or digit.
 std::optional<Invalid> CheckDisplayName(std::string_view name, const Limits& limits);
 
-// The form used for uniqueness: letters folded to lower case (ASCII, Latin-1, Latin
-// Extended-A, Greek and Cyrillic), everything else kept as is.
+// The form used for uniqueness: canonical equivalents and full Unicode case folding give
+// one key, and every space separator counts as a plain space.
 std::string FoldDisplayName(std::string_view name);
 
 // 1–maxKeyChars of A-Z a-z 0-9 _ . -
 bool IsValidKeyName(std::string_view key, size_t maxChars);
 
-// Checks one player key/value against the schema and the limits.
+// Checks one player key/value against the schema and the limits. Every stored text is
+// valid UTF-8 without U+0000 (PostgreSQL cannot hold it).
 std::optional<Invalid> CheckPlayerValue(PlayerSchema schema, std::string_view key, std::string_view value,
                                         const Limits& limits);
 
-// Checks a whole title data set (admin import).
+// Rules between keys, on the data a write would leave (`merged`: stored keys with
+// `changes` applied): in the profile schema "character_use" must name one of the heroes
+// of "heroes" when a write touches either and both are known.
+std::optional<Invalid> CheckPlayerData(PlayerSchema schema, const std::map<std::string, std::string>& changes,
+                                       const std::map<std::string, std::string>& merged);
+
+// Checks a whole title data set (admin import): key names, sizes, and values that are
+// valid UTF-8 without U+0000.
 std::optional<Invalid> CheckTitleData(const std::map<std::string, std::string>& data, const Limits& limits);
 
 // The seven profile keys.

@@ -1,7 +1,10 @@
 // The HTTP API over real loopback HTTP, on SQLite and on PostgreSQL.
+#include "lib/crypto.h"
 #include "platform/backend/protocol.h"
 #include "platform/core/log.h"
 #include "server_fixture.h"
+
+#include <libpq-fe.h>
 
 #include <fstream>
 #include <regex>
@@ -29,12 +32,12 @@ protected:
         Restart(ApiOptions{});
     }
 
-    void Restart(ApiOptions options, bool accessLog = false) {
+    void Restart(ApiOptions options, bool accessLog = false, const StorageOptions& storage = TestStorageOptions()) {
         caller_.reset();
         server_.reset();
         options.accessLog = accessLog;
         options_ = options;
-        server_ = StartServer(url_, options, &clock_);
+        server_ = StartServer(url_, options, &clock_, storage);
         ASSERT_TRUE(server_);
         caller_ = std::make_unique<Caller>(server_->Port());
     }
@@ -146,6 +149,8 @@ TEST_P(ApiTest, AWriteBreakingTheSchemaIsRefusedWholeAndStoresNothing) {
         {{{"coin", "5"}, {"heroes", "1--0"}}, protocol::code::kInvalidValue},
         {{{"coin", "5"}, {"heroes", "1-0-"}}, protocol::code::kInvalidValue},
         {{{"coin", "5"}, {"heroes", "12-0"}}, protocol::code::kInvalidValue},
+        {{{"coin", "5"}, {"heroes", "1-4-0"}}, protocol::code::kInvalidValue},
+        {{{"coin", "5"}, {"day_last", "367"}}, protocol::code::kInvalidValue},
         {{{"coin", "5"}, {"remove_ads", "2"}}, protocol::code::kInvalidValue},
         {{{"coin", "5"}, {"nickname", "x"}}, protocol::code::kInvalidKey},
         {{{"coin", "5"}, {"bad key", "1"}}, protocol::code::kInvalidKey},
@@ -167,7 +172,8 @@ TEST_P(ApiTest, AWriteBreakingTheSchemaIsRefusedWholeAndStoresNothing) {
 
     // The edges of the formats are accepted.
     std::string maxHeroes = longHeroes.substr(0, 64 * 2 - 1);
-    json edges = {{"coin", "2147483647"}, {"diamond", "0"}, {"heroes", maxHeroes}, {"remove_ads", "1"}};
+    json edges = {{"coin", "2147483647"}, {"diamond", "0"},    {"heroes", maxHeroes},
+                  {"remove_ads", "1"},    {"day_last", "366"}, {"character_use", "63"}};
     EXPECT_EQ(Call("PATCH", p.DataPath(), {{"data", edges}}, p.ticket).status, 200);
 }
 
@@ -241,8 +247,8 @@ TEST_P(ApiTest, EveryPlayerRouteRequiresAValidTicket) {
                     protocol::code::kUnauthorized);
         EXPECT_EQ(caller_->Call(method, path, body, p.ticket).status, 200);
     }
-    // Time, health and metrics need none.
-    for (const char* open : {"/v1/time", "/health", "/metrics"}) {
+    // Time and health need none.
+    for (const char* open : {"/v1/time", "/health"}) {
         EXPECT_EQ(caller_->Call("GET", open).status, 200) << open;
     }
 }
@@ -396,14 +402,258 @@ TEST_P(ApiTest, SecretsAreNeitherStoredPlainNorLogged) {
 }
 
 TEST_P(ApiTest, MetricsCountRequestsInPrometheusText) {
+    ApiOptions withKey;
+    withKey.adminKeys = {"metrics-admin-key-01"};
+    Restart(withKey);
     caller_->Call("GET", "/health");
     caller_->Login(title_, Unique("nobody"), false);
-    Reply m = caller_->Call("GET", "/metrics");
+    Reply m = caller_->Call("GET", "/metrics", "", "", {{"X-Admin-Key", "metrics-admin-key-01"}});
     EXPECT_EQ(m.status, 200);
     EXPECT_NE(m.text.find("cagebreak_http_requests_total{route=\"health\",status=\"200\"} 1"), std::string::npos)
         << m.text;
     EXPECT_NE(m.text.find("cagebreak_http_requests_total{route=\"login\",status=\"404\"} 1"), std::string::npos);
     EXPECT_NE(m.text.find("# TYPE cagebreak_http_request_duration_seconds histogram"), std::string::npos);
+}
+
+TEST_P(ApiTest, MetricsAreServedOnlyToOperators) {
+    ExpectError(caller_->Call("GET", "/metrics"), 404, protocol::code::kAdminDisabled);
+    ApiOptions withKey;
+    withKey.adminKeys = {"metrics-admin-key-01"};
+    Restart(withKey);
+    const std::pair<std::string, std::pair<int, std::string_view>> keys[] = {
+        {"", {401, protocol::code::kUnauthorized}}, {"metrics-admin-key-02", {403, protocol::code::kForbidden}}};
+    for (const auto& [key, want] : keys) {
+        httplib::Headers h;
+        if (!key.empty()) {
+            h.emplace("X-Admin-Key", key);
+        }
+        Reply r = caller_->Call("GET", "/metrics", "", "", h);
+        ExpectError(r, want.first, want.second);
+        EXPECT_EQ(r.text.find("cagebreak_"), std::string::npos) << r.text;
+    }
+
+    // An admin listener beside the public one serves them without a key, and nothing else
+    // but health.
+    HttpOptions o;
+    o.port = 0;
+    o.threads = 2;
+    o.adminListener = true;
+    HttpServer admin(*server_->api, o);
+    std::string error;
+    ASSERT_TRUE(admin.Bind(&error)) << error;
+    admin.Start();
+    Caller operators(admin.Port());
+    Reply m = operators.Call("GET", "/metrics");
+    EXPECT_EQ(m.status, 200);
+    EXPECT_NE(m.text.find("cagebreak_http_requests_total{route=\"metrics\",status=\"401\"} 1"), std::string::npos)
+        << m.text;
+    EXPECT_EQ(operators.Call("GET", "/health").status, 200);
+    ExpectError(operators.Login(title_, Unique("device"), true), 404, protocol::code::kNotFound);
+    ExpectError(operators.Call("GET", "/v1/time"), 404, protocol::code::kNotFound);
+    admin.Stop();
+}
+
+TEST_P(ApiTest, NamesAreOneNameWhateverTheirCaseOrComposition) {
+    struct Case {
+        const char* first;
+        const char* second;
+    };
+    // Each second spelling is the first name in another case or another composition.
+    const Case cases[] = {
+        {"Άρης", "άρης"},                             // Greek capital with tonos
+        {"ΟΔΥΣΣΕΥΣ", "Οδυσσευς"},                     // final sigma
+        {"Ґанна", "ґанна"},                           // Cyrillic beyond U+045F
+        {"Straße", "STRASSE"},                        // full folding
+        {"Émile", "E\u0301mile"},                     // precomposed against decomposed
+        {"Zoe\u0308 Li", "ZOË\u00a0LI"},              // decomposed, and a no-break space for the space
+        {"\u212bngstr\u00f6m", "\u00c5ngstr\u00f6m"}, // the Angstrom sign is its letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Player a = SignUp(), b = SignUp();
+        Reply set = Call("POST", "/v1/me/display-name", {{"display_name", c.first}}, a.ticket);
+        ASSERT_EQ(set.status, 200) << set.text;
+        Reply taken = Call("POST", "/v1/me/display-name", {{"display_name", c.second}}, b.ticket);
+        EXPECT_EQ(taken.status, 409) << taken.text;
+        EXPECT_EQ(taken.body.value("error", ""), protocol::kNameNotAvailable);
+    }
+    // A name is kept (and answered) composed.
+    Player p = SignUp();
+    Reply set = Call("POST", "/v1/me/display-name", {{"display_name", "Rene\u0301e"}}, p.ticket);
+    EXPECT_EQ(set.body.value("display_name", ""), "Ren\u00e9e");
+    EXPECT_EQ(Call("GET", p.ProfilePath(), nullptr, p.ticket).body.value("display_name", ""), "Ren\u00e9e");
+}
+
+TEST_P(ApiTest, NamesThatHideCharactersOrShowNothingAreRefused) {
+    Player p = SignUp();
+    const char* names[] = {
+        "Bob\u061cX",         // Arabic letter mark (a format character)
+        "Bob\U000e0041X",     // tag block
+        "Bo\u2066b\u2069",    // directional isolate
+        "Bob\u00adX",         // soft hyphen
+        "\u00a0\u00a0\u00a0", // no-break spaces only
+        "\u3164\u3164\u3164", // Hangul fillers only
+        "Bob\u3164",          // a filler at the end
+        "\u115f\u1160Bob",    // Hangul choseong and jungseong fillers
+        "Bo\uffa0b",          // halfwidth Hangul filler
+        "Bob\ufe0fX",         // variation selector
+        "\u2800\u2800\u2800", // blank Braille patterns
+        "\u0301\u0301\u0301", // marks with no letter
+        "...",                // nothing to read
+        "Bob\u00a0",          // white space at the end
+        "\u3000Bob",          // ideographic space at the start
+        "Bob\u2028X",         // line separator
+        "Bob\U000f0000",      // private use
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ExpectError(Call("POST", "/v1/me/display-name", {{"display_name", name}}, p.ticket), 400,
+                    protocol::code::kInvalidDisplayName);
+    }
+    EXPECT_TRUE(Call("GET", p.ProfilePath(), nullptr, p.ticket).body.at("display_name").is_null());
+    for (const char* fine : {"Zoë Smith", "名前です", "李小龍", "Ярослава", "12345", "Ana-María"}) {
+        Player q = SignUp();
+        EXPECT_EQ(Call("POST", "/v1/me/display-name", {{"display_name", fine}}, q.ticket).status, 200) << fine;
+    }
+}
+
+TEST_P(ApiTest, NoStoredTextTakesUPlus0000) {
+    ApiOptions open;
+    open.schema = PlayerSchema::Open;
+    open.adminKeys = {"nul-test-admin-key-01"};
+    Restart(open);
+    Player p = SignUp();
+    const std::string nul("a\0b", 3);
+    ExpectError(Call("PATCH", p.DataPath(), {{"data", {{"note", nul}, {"other", "x"}}}}, p.ticket), 400,
+                protocol::code::kInvalidValue);
+    ExpectError(caller_->Call("PUT", "/v1/admin/titles/" + title_ + "/data", json{{"data", {{"motd", nul}}}}.dump(), "",
+                              {{"X-Admin-Key", "nul-test-admin-key-01"}}),
+                400, protocol::code::kInvalidValue);
+    ExpectError(Call("POST", "/v1/me/display-name", {{"display_name", "Bo" + nul}}, p.ticket), 400,
+                protocol::code::kInvalidDisplayName);
+    EXPECT_EQ(Call("GET", p.DataPath(), nullptr, p.ticket).body, (json{{"data", json::object()}, {"version", 0}}));
+    EXPECT_EQ(Call("GET", "/v1/title/data", nullptr, p.ticket).body.at("data"), json::object());
+}
+
+TEST_P(ApiTest, TheHeroInUseIsOneOfTheStoredHeroes) {
+    Player p = SignUp();
+    ASSERT_EQ(Call("PATCH", p.DataPath(), {{"data", {{"heroes", "1-0-0"}, {"character_use", "2"}}}}, p.ticket).status,
+              200);
+    struct Case {
+        json data;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{{"character_use", "3"}}, false},                       // past the stored three heroes
+        {{{"heroes", "1-0"}}, false},                            // leaves the hero in use out
+        {{{"heroes", "1-0-0-2"}, {"character_use", "3"}}, true}, // both at once
+        {{{"character_use", "0"}}, true},
+        {{{"heroes", "1"}}, true},
+        {{{"coin", "5"}}, true},
+    };
+    int64_t version = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.dump());
+        Reply r = Call("PATCH", p.DataPath(), {{"data", c.data}}, p.ticket);
+        if (c.ok) {
+            EXPECT_EQ(r.body, (json{{"version", ++version}})) << r.text;
+        } else {
+            ExpectError(r, 400, protocol::code::kInvalidValue);
+            EXPECT_NE(r.body.value("error", "").find("character_use"), std::string::npos) << r.text;
+        }
+    }
+    EXPECT_EQ(Call("GET", p.DataPath(), nullptr, p.ticket).body.at("data"),
+              (json{{"heroes", "1"}, {"character_use", "0"}, {"coin", "5"}}));
+}
+
+TEST_P(ApiTest, EveryAcceptedWriteIsInTheHistoryWithItsSessionButNeverTheTicket) {
+    ApiOptions open;
+    open.schema = PlayerSchema::Open;
+    open.limits.maxKeysPerPlayer = 2;
+    Restart(open);
+    Player p = SignUp();
+    int64_t t1 = clock_.Now();
+    ASSERT_EQ(Call("PATCH", p.DataPath(), {{"data", {{"a", "1"}}}}, p.ticket).status, 200);
+    ExpectError(Call("PATCH", p.DataPath(), {{"data", {{"b", "2"}, {"c", "3"}}}}, p.ticket), 400,
+                protocol::code::kTooManyKeys);
+    clock_.Advance(1500);
+    ASSERT_EQ(Call("PATCH", p.DataPath(), {{"data", {{"a", "9"}, {"b", "2"}}}}, p.ticket).status, 200);
+
+    auto history = server_->storage->GetPlayerHistory(std::stoll(p.id));
+    ASSERT_EQ(history.size(), 2u);
+    const std::string mark = ToHex(Sha256(p.ticket)).substr(0, 16);
+    EXPECT_EQ(history[0].version, 1);
+    EXPECT_EQ(history[0].atMs, t1);
+    EXPECT_EQ(history[0].source, "player");
+    EXPECT_EQ(history[0].session, mark);
+    EXPECT_EQ(history[0].changes, (std::map<std::string, HistoryChange>{{"a", {std::nullopt, "1"}}}));
+    EXPECT_EQ(history[1].version, 2);
+    EXPECT_EQ(history[1].atMs, t1 + 1500);
+    EXPECT_EQ(history[1].changes,
+              (std::map<std::string, HistoryChange>{{"a", {"1", "9"}}, {"b", {std::nullopt, "2"}}}));
+    for (const auto& e : history) {
+        EXPECT_EQ(e.session.find(p.ticket), std::string::npos);
+    }
+}
+
+TEST_P(ApiTest, AFullStorageAnswers507AndHealthIsDegradedUntilAWriteSucceeds) {
+    ApiOptions withKey;
+    withKey.adminKeys = {"full-test-admin-key-1"};
+    std::function<void(bool)> fill; // makes this title's data fail as a full disk would, or not
+    if (GetParam() == "sqlite") {
+        StorageOptions tiny = TestStorageOptions();
+        tiny.sqliteMaxPages = 64; // 256 KiB
+        Restart(withKey, false, tiny);
+        fill = [](bool) {};
+    } else {
+        Restart(withKey);
+        PGconn* pg = PQconnectdb(PgUrl());
+        ASSERT_EQ(PQstatus(pg), CONNECTION_OK);
+        auto exec = [pg](const std::string& sql) {
+            PGresult* r = PQexec(pg, sql.c_str());
+            EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(pg);
+            PQclear(r);
+        };
+        // PostgreSQL reports a full disk with SQLSTATE 53100; a trigger raises it for this
+        // test's title only.
+        exec("CREATE OR REPLACE FUNCTION test_disk_full() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "RAISE EXCEPTION 'could not extend file: No space left on device' USING ERRCODE = 'disk_full'; END $$");
+        fill = [exec, pg, title = title_](bool on) {
+            if (on) {
+                exec("CREATE TRIGGER full_" + title +
+                     " BEFORE INSERT ON title_data FOR EACH ROW WHEN (NEW.title_id = '" + title +
+                     "') EXECUTE FUNCTION test_disk_full()");
+            } else {
+                exec("DROP TRIGGER full_" + title + " ON title_data");
+                PQfinish(pg);
+            }
+        };
+    }
+    Player p = SignUp();
+    auto put = [&](const json& data) {
+        return caller_->Call("PUT", "/v1/admin/titles/" + title_ + "/data", json{{"data", data}}.dump(), "",
+                             {{"X-Admin-Key", "full-test-admin-key-1"}});
+    };
+    ASSERT_EQ(put({{"match_time", "120"}}).status, 200);
+    EXPECT_EQ(Call("GET", "/health").body, (json{{"status", "ok"}}));
+
+    fill(true);
+    json big = json::object();
+    for (int i = 0; i < 40; ++i) {
+        big["k" + std::to_string(i)] = std::string(options_.limits.maxTitleValueBytes, 'x');
+    }
+    Reply full = put(big);
+    ExpectError(full, 507, "storage_full");
+    EXPECT_EQ(full.body.value("error", ""), "storage full");
+    EXPECT_EQ(Call("GET", "/health").status, 503);
+    EXPECT_EQ(Call("GET", "/health").body, (json{{"status", "degraded"}, {"reason", "storage full"}}));
+    // Reads go on, and nothing of the refused write is there.
+    EXPECT_EQ(Call("GET", "/v1/title/data", nullptr, p.ticket).body.at("data"), (json{{"match_time", "120"}}));
+
+    fill(false);
+    ASSERT_EQ(put({{"match_time", "90"}}).status, 200);
+    EXPECT_EQ(Call("GET", "/health").body, (json{{"status", "ok"}}));
+    EXPECT_EQ(Call("GET", "/health").status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, ApiTest, ::testing::ValuesIn(StorageKinds()),

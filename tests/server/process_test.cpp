@@ -1,5 +1,6 @@
 // The real cagebreak-server binary: durability across kill -9, two processes on one
 // PostgreSQL database, and the title admin commands.
+#include "platform/backend/protocol.h"
 #include "server_fixture.h"
 
 #include <spawn.h>
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -167,8 +170,8 @@ TEST(ProcessTest, TwoServersShareOnePostgresDatabase) {
         409);
 }
 
-int RunCli(const std::string& args, std::string* out = nullptr) {
-    std::string cmd = kBinary + " " + args + " 2>/dev/null";
+int RunCli(const std::string& args, std::string* out = nullptr, const std::string& errFile = "/dev/null") {
+    std::string cmd = kBinary + " " + args + " 2>" + errFile;
     FILE* p = popen(cmd.c_str(), "r");
     char buf[4096];
     size_t n;
@@ -179,6 +182,117 @@ int RunCli(const std::string& args, std::string* out = nullptr) {
     }
     int status = p ? pclose(p) : -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<json> JsonLines(const std::string& text) {
+    std::vector<json> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(json::parse(line, nullptr, false));
+    }
+    return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST_P(ProcessTest, ARestoredProfileIsServedByTheRunningServerAndBothCommandsAreAudited) {
+    const std::string db = DbFor(GetParam(), dir_);
+    ChildServer server(db, dir_.File("port"));
+    ASSERT_TRUE(server.running());
+    Caller c(server.port());
+    Reply login = c.Login(Unique("t"), Unique("device"), true);
+    ASSERT_EQ(login.status, 200);
+    const std::string id = login.body.at("player_id"), ticket = login.body.at("session_ticket");
+    const std::string path = "/v1/players/" + id + "/data";
+    ASSERT_EQ(c.Call("PATCH", path, R"({"data":{"coin":"100","heroes":"1-0"}})", ticket).status, 200);
+
+    std::string out;
+    ASSERT_EQ(RunCli("player history " + id + " --db " + db, &out), 0);
+    std::vector<json> lines = JsonLines(out);
+    ASSERT_EQ(lines.size(), 1u) << out;
+    const std::string at = lines[0].value("at", "");
+    // Times carry milliseconds: the next write must fall on a later one.
+    auto atMs = ParseUtcMillis(at);
+    ASSERT_TRUE(atMs) << at;
+    while (SystemNowMillis() <= *atMs + 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(c.Call("PATCH", path, R"({"data":{"coin":"5","diamond":"7"}})", ticket).status, 200);
+
+    out.clear();
+    ASSERT_EQ(RunCli("player restore " + id + " --at " + at + " --db " + db, &out, dir_.File("restore.err")), 0);
+    EXPECT_EQ(json::parse(out, nullptr, false).value("data", json()), (json{{"coin", "100"}, {"heroes", "1-0"}}));
+    Reply served = c.Call("GET", path, "", ticket);
+    EXPECT_EQ(served.body, (json{{"data", {{"coin", "100"}, {"heroes", "1-0"}}}, {"version", 3}}));
+
+    out.clear();
+    ASSERT_EQ(RunCli("player history " + id + " --db " + db, &out, dir_.File("history.err")), 0);
+    lines = JsonLines(out);
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_EQ(lines[0],
+              (json{{"at", at},
+                    {"version", 1},
+                    {"source", "player"},
+                    {"session", lines[0].at("session")},
+                    {"changes",
+                     {{"coin", {{"old", nullptr}, {"new", "100"}}}, {"heroes", {{"old", nullptr}, {"new", "1-0"}}}}}}));
+    EXPECT_TRUE(std::regex_match(lines[0].value("session", ""), std::regex("[0-9a-f]{16}"))) << lines[0];
+    EXPECT_EQ(lines[1].at("changes"),
+              (json{{"coin", {{"old", "100"}, {"new", "5"}}}, {"diamond", {{"old", nullptr}, {"new", "7"}}}}));
+    EXPECT_EQ(lines[2].value("source", ""), "restore");
+    EXPECT_TRUE(lines[2].at("session").is_null());
+    EXPECT_EQ(lines[2].at("changes"),
+              (json{{"coin", {{"old", "5"}, {"new", "100"}}}, {"diamond", {{"old", "7"}, {"new", nullptr}}}}));
+    EXPECT_EQ(out.find(ticket), std::string::npos);
+
+    for (const char* err : {"restore.err", "history.err"}) {
+        std::string log = ReadAll(dir_.File(err));
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("audit: "), std::string::npos) << log;
+        EXPECT_NE(log.find("player " + id), std::string::npos) << log;
+    }
+}
+
+TEST(ProcessTest, PlayerCommandsRefuseWhatTheyCannotDo) {
+    TempDir dir;
+    const std::string db = " --db sqlite:" + dir.File("p.sqlite");
+    ASSERT_EQ(RunCli("migrate" + db), 0);
+    const std::string twoDaysAgo = FormatUtcMillis(SystemNowMillis() - 2 * 86400 * 1000LL);
+    const std::string tomorrow = FormatUtcMillis(SystemNowMillis() + 86400 * 1000LL);
+    struct Case {
+        std::string args;
+        int exit;
+    };
+    const Case cases[] = {
+        {"player history 1", 1},                                          // no such player
+        {"player restore 1 --at " + twoDaysAgo, 1},                       // no such player
+        {"player restore 1 --at " + twoDaysAgo + " --history-days 1", 1}, // older than the history kept
+        {"player restore 1 --at " + tomorrow, 1},
+        {"player restore 1", 2},
+        {"player restore 1 --at yesterday", 2},
+        {"player history x1", 2},
+        {"player forget 1", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunCli(c.args + db), c.exit) << c.args;
+    }
+}
+
+TEST(ProcessTest, TheDevelopmentAccountIsOffUnlessTurnedOn) {
+    TempDir dir;
+    const std::string dev(protocol::kDevelopmentCustomId);
+    ChildServer off("sqlite:" + dir.File("off.sqlite"), dir.File("off.port"));
+    ChildServer on("sqlite:" + dir.File("on.sqlite"), dir.File("on.port"), {"--allow-dev-account", "on"});
+    ASSERT_TRUE(off.running() && on.running());
+    Reply refused = Caller(off.port()).Login("default", dev, true);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body.value("code", ""), protocol::code::kDevAccountRefused);
+    EXPECT_EQ(Caller(on.port()).Login("default", dev, true).status, 200);
 }
 
 TEST(ProcessTest, TitleCommandsImportSetAndExport) {

@@ -128,13 +128,18 @@ struct ServerUnderTest {
     int Port() const { return http->Port(); }
 };
 
+inline StorageOptions TestStorageOptions() {
+    StorageOptions o;
+    o.sqliteReaders = 4;
+    o.pgPoolSize = 4;
+    return o;
+}
+
 // Opens `dbUrl` and serves it; the clock and options are the test's.
-inline std::unique_ptr<ServerUnderTest> StartServer(const std::string& dbUrl, ApiOptions options, TestClock* clock) {
+inline std::unique_ptr<ServerUnderTest> StartServer(const std::string& dbUrl, ApiOptions options, TestClock* clock,
+                                                    const StorageOptions& storageOptions = TestStorageOptions()) {
     auto s = std::make_unique<ServerUnderTest>();
     std::string error;
-    StorageOptions storageOptions;
-    storageOptions.sqliteReaders = 4;
-    storageOptions.pgPoolSize = 4;
     s->storage = OpenStorage(dbUrl, storageOptions, &error);
     if (!s->storage) {
         ADD_FAILURE() << "cannot open storage: " << error;

@@ -2,6 +2,7 @@
 // connection pool on PostgreSQL must give the same answers as one writer would.
 #include "server_fixture.h"
 
+#include <latch>
 #include <thread>
 
 namespace cagebreak::server::test {
@@ -74,6 +75,40 @@ TEST_P(StorageTest, ARefusedWriteInABatchLeavesTheOthersIntact) {
     EXPECT_EQ(storage_->GetPlayerData(b).data, (KeyValues{{"z", "1"}}));
 }
 
+TEST_P(StorageTest, RacingWritesNeverCarryAPlayerPastTheKeyLimit) {
+    // Two keys short of the limit, then several writers each adding two new keys at
+    // once: exactly one of them fits. Repeated, since a missing lock shows only in
+    // some interleavings.
+    constexpr size_t kLimit = 32;
+    constexpr int kWriters = 8, kTrials = 20;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        int64_t player = NewPlayer();
+        KeyValues base;
+        for (size_t k = 0; k + 2 < kLimit; ++k) {
+            base.emplace("base" + std::to_string(k), "1");
+        }
+        ASSERT_TRUE(storage_->UpdatePlayerData(player, base, kLimit).ok);
+        std::latch start(kWriters);
+        std::atomic<int> accepted{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                KeyValues mine{{"w" + std::to_string(w) + "a", "1"}, {"w" + std::to_string(w) + "b", "1"}};
+                start.arrive_and_wait();
+                accepted += storage_->UpdatePlayerData(player, mine, kLimit).ok;
+            });
+        }
+        for (auto& t : writers) {
+            t.join();
+        }
+        PlayerData d = storage_->GetPlayerData(player);
+        EXPECT_EQ(d.data.size(), kLimit);
+        EXPECT_EQ(accepted.load(), 1);
+        EXPECT_EQ(d.version, 2);
+    }
+}
+
 TEST_P(StorageTest, OnlyOneOfManyRacingPlayersGetsAName) {
     constexpr int kThreads = 8;
     std::vector<int64_t> players;
@@ -131,7 +166,113 @@ TEST_P(StorageTest, TitleDataReplaceAndSet) {
     EXPECT_EQ(storage_->GetTitleData(title_), (KeyValues{{"a", "1"}, {"b", "2"}, {"quote\"d", "back\\slash"}}));
     storage_->ReplaceTitleData(title_, {{"c", "3"}});
     EXPECT_EQ(storage_->GetTitleData(title_), (KeyValues{{"c", "3"}}));
-    EXPECT_EQ(storage_->SchemaVersion(), 1);
+    EXPECT_EQ(storage_->SchemaVersion(), 2);
+}
+
+using Changes = std::map<std::string, HistoryChange>;
+
+TEST_P(StorageTest, HistoryRecordsEveryAcceptedWriteAndARestoreUndoesTheLaterOnes) {
+    int64_t p = NewPlayer();
+    constexpr int64_t t = 1'000'000'000'000; // long past: a purge up to it touches no other test's rows
+    auto write = [&](const KeyValues& changes, int64_t at, size_t maxKeys = 3) {
+        return storage_->UpdatePlayerData(p, changes, maxKeys, WriteOrigin{at, "player", "sess" + std::to_string(at)},
+                                          nullptr);
+    };
+    ASSERT_TRUE(write({{"coin", "1"}, {"heroes", "1-0"}}, t).ok);
+    ASSERT_TRUE(write({{"coin", "2"}}, t + 1000).ok);
+    EXPECT_TRUE(write({{"x", "1"}, {"y", "1"}}, t + 1500).tooManyKeys); // refused: not recorded
+    ASSERT_TRUE(write({{"diamond", "5"}, {"coin", "3"}}, t + 2000).ok);
+
+    auto history = storage_->GetPlayerHistory(p);
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0].changes, (Changes{{"coin", {std::nullopt, "1"}}, {"heroes", {std::nullopt, "1-0"}}}));
+    EXPECT_EQ(history[1].changes, (Changes{{"coin", {"1", "2"}}}));
+    EXPECT_EQ(history[2].changes, (Changes{{"coin", {"2", "3"}}, {"diamond", {std::nullopt, "5"}}}));
+    for (size_t i = 0; i < history.size(); ++i) {
+        EXPECT_EQ(history[i].version, static_cast<int64_t>(i + 1));
+        EXPECT_EQ(history[i].source, "player");
+        EXPECT_EQ(history[i].session, "sess" + std::to_string(history[i].atMs));
+    }
+    EXPECT_EQ(history[2].atMs, t + 2000);
+
+    struct Case {
+        int64_t at;
+        KeyValues want;
+    };
+    // Between writes, exactly at one, and before the first (nothing then).
+    const Case cases[] = {
+        {t + 1999, {{"coin", "2"}, {"heroes", "1-0"}}},
+        {t + 2000, {{"coin", "3"}, {"diamond", "5"}, {"heroes", "1-0"}}},
+        {t, {{"coin", "1"}, {"heroes", "1-0"}}},
+        {t - 1, {}},
+    };
+    int64_t version = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at - t);
+        KeyValues before = storage_->GetPlayerData(p).data;
+        RestoreOutcome out = storage_->RestorePlayerData(p, c.at, WriteOrigin{t + 5000, "restore", ""});
+        ASSERT_TRUE(out.found);
+        EXPECT_EQ(out.version, ++version);
+        EXPECT_EQ(out.data, c.want);
+        PlayerData now = storage_->GetPlayerData(p);
+        EXPECT_EQ(now.data, c.want);
+        EXPECT_EQ(now.version, version);
+        // The restore is a write of its own: recorded, and itself undone by a later one.
+        HistoryEntry last = storage_->GetPlayerHistory(p).back();
+        EXPECT_EQ(last.version, version);
+        EXPECT_EQ(last.source, "restore");
+        EXPECT_EQ(last.session, "");
+        EXPECT_EQ(UndoHistory(now.data, {last.changes}), before);
+    }
+    EXPECT_FALSE(storage_->RestorePlayerData(p + 1000000, t, WriteOrigin{}).found);
+
+    // Retention: only the writes before the given time go.
+    EXPECT_EQ(storage_->PurgeHistory(t + 1000), 1);
+    EXPECT_EQ(storage_->GetPlayerHistory(p).front().version, 2);
+}
+
+TEST_P(StorageTest, ConcurrentWritesRecordAnUnbrokenHistory) {
+    // Each write's recorded old value is the previous write's new one: the history is
+    // read and written in the write's own transaction, one write of a player at a time.
+    constexpr int kThreads = 8, kWrites = 20;
+    int64_t p = NewPlayer();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i) {
+                ASSERT_TRUE(storage_->UpdatePlayerData(p, {{"coin", std::to_string(t * 1000 + i)}}, 32).ok);
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    auto history = storage_->GetPlayerHistory(p);
+    ASSERT_EQ(history.size(), static_cast<size_t>(kThreads * kWrites));
+    std::optional<std::string> previous;
+    for (size_t i = 0; i < history.size(); ++i) {
+        EXPECT_EQ(history[i].version, static_cast<int64_t>(i + 1));
+        ASSERT_EQ(history[i].changes.size(), 1u);
+        EXPECT_EQ(history[i].changes.at("coin").before, previous) << "write " << i + 1;
+        previous = history[i].changes.at("coin").after;
+    }
+    EXPECT_EQ(storage_->GetPlayerData(p).data.at("coin"), previous);
+}
+
+TEST_P(StorageTest, ACheckSeesTheStoredDataAndRefusesTheWholeWrite) {
+    int64_t p = NewPlayer();
+    ASSERT_TRUE(storage_->UpdatePlayerData(p, {{"a", "1"}}, 32).ok);
+    KeyValues seen;
+    DataCheck refuse = [&](const KeyValues& merged) -> std::optional<std::string> {
+        seen = merged;
+        return "not this";
+    };
+    UpdateOutcome out = storage_->UpdatePlayerData(p, {{"b", "2"}}, 32, WriteOrigin{}, refuse);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.refusal, "not this");
+    EXPECT_EQ(seen, (KeyValues{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(storage_->GetPlayerData(p).data, (KeyValues{{"a", "1"}}));
+    EXPECT_EQ(storage_->GetPlayerHistory(p).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, StorageTest, ::testing::ValuesIn(StorageKinds()),
@@ -150,7 +291,7 @@ TEST(SqliteStorage, ReopeningKeepsDataAndDoesNotRerunMigrations) {
     auto s = OpenStorage(url, StorageOptions{}, nullptr);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->GetPlayerData(id).data, (KeyValues{{"coin", "5"}}));
-    EXPECT_EQ(s->SchemaVersion(), 1);
+    EXPECT_EQ(s->SchemaVersion(), 2);
 }
 
 TEST(Storage, UnusableDatabasesAreReportedWithoutSecrets) {

@@ -65,6 +65,8 @@ TEST(Validation, FoldingIgnoresLetterCase) {
     const Case cases[] = {
         {"Alice", "aLICE", true}, {"ÉMILE", "émile", true}, {"ŁUKASZ", "łukasz", true}, {"ΣΟΦΙΑ", "σοφια", true},
         {"ИВАН", "иван", true},   {"Ÿves", "ÿves", true},   {"Bob", "Rob", false},      {"a_b", "a-b", false},
+        {"Άρης", "άρης", true},   {"ΣΟΦΟΣ", "σοφος", true}, {"Ѣра", "ѣра", true},       {"Aa Bb", "aa\u2007bb", true},
+        {"ab c", "abc", false},   {"ǅemal", "ǆemal", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FoldDisplayName(c.a) == FoldDisplayName(c.b), c.same) << c.a << " / " << c.b;
@@ -95,12 +97,18 @@ TEST(Validation, ProfileSchema) {
         {"character_use", "24", true},
         {"matchs", "99999999999", false},
         {"day_last", "366", true},
+        {"day_last", "0", true},
+        {"day_last", "367", false},
+        {"day_last", "1000", false},
         {"remove_ads", "0", true},
         {"remove_ads", "1", true},
         {"remove_ads", "", false},
         {"remove_ads", "true", false},
         {"heroes", "0", true},
         {"heroes", "1-2-3", true},
+        {"heroes", "3-3-3", true},
+        {"heroes", "0-4", false},
+        {"heroes", "9", false},
         {"heroes", hero64, true},
         {"heroes", hero64 + "-0", false},
         {"heroes", "", false},
@@ -116,6 +124,17 @@ TEST(Validation, ProfileSchema) {
     }
     EXPECT_FALSE(CheckPlayerValue(PlayerSchema::Open, "anything.goes", "text", limits));
     EXPECT_TRUE(CheckPlayerValue(PlayerSchema::Open, "anything", "\xff", limits));
+    EXPECT_TRUE(CheckPlayerValue(PlayerSchema::Open, "anything", std::string("a\0b", 3), limits));
+}
+
+TEST(Validation, TitleDataHoldsOnlyText) {
+    Limits limits;
+    EXPECT_FALSE(CheckTitleData({{"motd", "Hello, Zoë"}}, limits));
+    for (const std::string& bad : {std::string("a\0b", 3), std::string("\xc3\x28")}) {
+        auto why = CheckTitleData({{"motd", bad}}, limits);
+        ASSERT_TRUE(why);
+        EXPECT_EQ(why->code, protocol::code::kInvalidValue);
+    }
 }
 
 } // namespace

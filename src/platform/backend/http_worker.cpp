@@ -183,7 +183,8 @@ std::optional<HttpOutcome> HttpWorker::Execute(const HttpCall& call) {
                 }
                 renewal = ", signing in again failed";
             }
-            transient = res->status >= 500 || res->status == 429 || res->status == 408;
+            // 507: the back-end's storage is full; asking again at once cannot help.
+            transient = (res->status >= 500 && res->status != 507) || res->status == 429 || res->status == 408;
             what = "HTTP " + FormatInt(res->status) + (e.code.empty() ? "" : " " + e.code) + " \"" + e.message + "\"" +
                    renewal;
         } else {

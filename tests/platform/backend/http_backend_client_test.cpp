@@ -226,6 +226,28 @@ TEST_F(HttpClientTest, TransientFailuresAreRetriedThreeTimesInAll) {
     }
 }
 
+TEST_F(HttpClientTest, OnlyFailuresThatMayPassAreRetried) {
+    HttpBackendClient client(dispatcher_, Options());
+    SignIn(client);
+    struct Case {
+        int status;
+        size_t attempts;
+    };
+    // 507: the back-end's storage is full, which no retry a moment later mends.
+    for (const Case c : {Case{500, 3}, Case{503, 3}, Case{429, 3}, Case{507, 1}}) {
+        SCOPED_TRACE(c.status);
+        size_t before = stub_.SeenCount();
+        stub_.FailNext(3, c.status);
+        std::optional<BackendError> error;
+        client.UpdatePlayerData(
+            {{"coin", "1"}}, {}, [] {}, [&](const BackendError& e) { error = e; });
+        PumpUntil(dispatcher_, [&] { return error.has_value(); });
+        EXPECT_EQ(error->status, c.status);
+        EXPECT_EQ(stub_.SeenCount() - before, c.attempts);
+        stub_.FailNext(0);
+    }
+}
+
 TEST_F(HttpClientTest, NoServerAtAllFailsAfterRetriesWithAClearMessage) {
     HttpBackendOptions o = Options();
     o.baseUrl = "http://127.0.0.1:1"; // nothing listens on port 1

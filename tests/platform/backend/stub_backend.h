@@ -39,11 +39,11 @@ public:
             auths_.push_back(req.get_header_value("Authorization"));
             bodies_.push_back(req.body);
         };
-        // Answers 503 while failures are scripted; true when it did.
+        // Answers the scripted status (503 unless set) while failures are scripted; true when it did.
         auto scriptedFailure = [this](httplib::Response& res) {
             if (failNext_ > 0) {
                 --failNext_;
-                res.status = 503;
+                res.status = failStatus_;
                 res.set_content(R"({"error":"Try again later","code":"unavailable"})", "application/json");
                 return true;
             }
@@ -174,7 +174,10 @@ public:
     }
 
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    void FailNext(int n) { failNext_ = n; }
+    void FailNext(int n, int status = 503) {
+        failStatus_ = status;
+        failNext_ = n;
+    }
     // The current session ends: its ticket (and every older one) is refused as expired.
     void ExpireSession() {
         std::lock_guard lock(mutex_);
@@ -247,6 +250,7 @@ private:
     bool expired_ = false;
     bool refuseSignIns_ = false;
     std::atomic<int> failNext_{0};
+    std::atomic<int> failStatus_{503};
     std::atomic<int> writeDelayMs_{0};
     std::atomic<int> inFlight_{0};
     std::atomic<int> maxInFlight_{0};
