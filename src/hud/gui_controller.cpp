@@ -38,7 +38,13 @@ void GUIController::BindMessages(MessageTable& m) {
     m.Bind<GUIController>("_SetPalette", &GUIController::SetPalette);
 }
 
+void GUIController::Awake() {
+    // The HUD waits disabled for the match; the sticks are already right while it waits.
+    ApplyInputMode();
+}
+
 void GUIController::Start() {
+    ApplyInputMode();
     if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->camera.valid()) {
         camera_m = am->camera;
     }
@@ -50,7 +56,21 @@ void GUIController::Start() {
     }
 }
 
+void GUIController::ApplyInputMode() {
+    if (!isMobile) {
+        const InputSystem* in = GetInput(world());
+        isMobile = in != nullptr && in->touchCount() > 0;
+    }
+    // Inactive, not just transparent: a hidden stick's touch zone must not take a click.
+    for (const Handle<EasyJoystick>& stick : {moveJoystick, rotateJoystick}) {
+        if (EasyJoystick* j = stick.get(); j != nullptr && j->gameObject().activeSelf() != isMobile) {
+            j->gameObject().SetActive(isMobile);
+        }
+    }
+}
+
 void GUIController::Update() {
+    ApplyInputMode();
     Character* c = character.get();
     if (c == nullptr) {
         return;
@@ -71,13 +91,6 @@ void GUIController::GamepadControls(Character& c, CharacterMovement& mv) {
     InputSystem* in = GetInput(world());
     if (in == nullptr || !in->gamepadConnected()) {
         return;
-    }
-    if (isMobile) {
-        // Touch mode takes its movement from the left stick on screen, not the axes.
-        Vec3 pad(in->GetGamepadAxis(GamepadAxis::LeftX), 0, -in->GetGamepadAxis(GamepadAxis::LeftY));
-        if (Magnitude(pad) > kPadDeadZone) {
-            mv.Move(ClampMagnitude(pad, 1));
-        }
     }
     // Screen up is world +Z in the follow view; the pad's Y axis points down.
     Vec3 stick(in->GetGamepadAxis(GamepadAxis::RightX), 0, -in->GetGamepadAxis(GamepadAxis::RightY));
@@ -116,10 +129,23 @@ void GUIController::GamepadControls(Character& c, CharacterMovement& mv) {
     }
 }
 
-void GUIController::TouchControls(Character& c, CharacterMovement& mv) {
-    if (EasyJoystick* move = moveJoystick.get()) {
-        mv.Move(move->MoveInput());
+Vec3 GUIController::PadMove() const {
+    const InputSystem* in = GetInput(world());
+    if (in == nullptr || !in->gamepadConnected()) {
+        return Vec3(0);
     }
+    // The pad's Y axis points down; screen up is world +Z in the follow view.
+    Vec3 pad(in->GetGamepadAxis(GamepadAxis::LeftX), 0, -in->GetGamepadAxis(GamepadAxis::LeftY));
+    return Magnitude(pad) > kPadDeadZone ? pad : Vec3(0);
+}
+
+void GUIController::TouchControls(Character& c, CharacterMovement& mv) {
+    // One move a frame from both sticks together: each Move call walks a frame's worth.
+    Vec3 direction = PadMove();
+    if (EasyJoystick* move = moveJoystick.get()) {
+        direction += move->MoveInput();
+    }
+    mv.Move(ClampMagnitude(direction, 1));
     EasyJoystick* aim = rotateJoystick.get();
     if (aim == nullptr) {
         return;
@@ -155,7 +181,8 @@ void GUIController::MouseKeyboardControls(Character& c, CharacterMovement& mv) {
     if (in == nullptr) {
         return;
     }
-    inputMove = Vec3(in->GetAxis("Horizontal"), 0, in->GetAxis("Vertical"));
+    // Each axis reads up to 1: a diagonal would be 1.41 long, and as much faster.
+    inputMove = ClampMagnitude(Vec3(in->GetAxis("Horizontal"), 0, in->GetAxis("Vertical")), 1);
     mv.Move(inputMove);
 
     if (in->GetMouseButtonDown(MouseButton::Right)) {
@@ -271,9 +298,17 @@ void GUIController::OpenSetting() {
     }
     Show(settingPanel, true);
     if (Slider* s = settingSlider.get()) {
-        s->SetValue(static_cast<float>(Prefs().GetInt(SETTINGKEY)));
+        // Nothing stored yet (a fresh profile): the level in use, so OK keeps what is seen.
+        Preferences& p = Prefs();
+        int level = p.HasKey(SETTINGKEY) ? p.GetInt(SETTINGKEY) : QualityInUse();
+        s->SetValue(static_cast<float>(level));
     }
     ShowPaletteLabel();
+}
+
+int GUIController::QualityInUse() const {
+    const Renderer* r = GetRenderer(world());
+    return r != nullptr ? r->qualityLevel() : kDefaultQualityLevel;
 }
 
 void GUIController::SetGraphic() {

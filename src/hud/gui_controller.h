@@ -44,11 +44,13 @@ public:
     static constexpr float kIndicatorTurnSpeed = 100;
     static constexpr int kResultCells = kNumberTeam * kNumberMem * 4;
 
-    Handle<Character> character;         // the player's hero, given at the start of the match
-    bool isMobile = false;               // true: touch sticks; false: mouse and keyboard
+    Handle<Character> character; // the player's hero, given at the start of the match
+    // true: touch sticks; false: mouse and keyboard, and the sticks are hidden (neither
+    // drawn nor hit), until the first finger touches the screen and turns this on.
+    bool isMobile = false;
     Handle<EasyJoystick> moveJoystick;   // left stick: movement
     Handle<EasyJoystick> rotateJoystick; // right stick: aim and fire
-    Vec3 inputMove{0};                   // last keyboard movement
+    Vec3 inputMove{0};                   // last keyboard movement, at most length 1
     Handle<Camera> camera_m;             // mouse rays go through it; the arena's camera from the first frame
     bool pressed = false;                // manual aim: the right stick went past kAimThreshold since its release
 
@@ -86,6 +88,7 @@ public:
     // Binds the HUD buttons' names ("_Roll", "_OpenSetting", ...) to the handlers below.
     static void BindMessages(MessageTable& messages);
 
+    void Awake() override;
     void Start() override;
     void Update() override;
 
@@ -95,9 +98,11 @@ public:
     void Roll();            // "_Roll"
     void OpenMinimap();     // "_OpenMinimap"
     void OffMinimap();      // "_OffMinimap"
-    void OpenSetting();     // "_OpenSetting": opens, or cancels when already open
-    void SetGraphic();      // "_SetGraphic": stores the slider's level and applies it
-    void CancelSetting();   // "_CancelSetting"
+    // "_OpenSetting": opens, or cancels when already open. The slider shows the stored
+    // level, or the level in use when none is stored yet.
+    void OpenSetting();
+    void SetGraphic();    // "_SetGraphic": stores the slider's level and applies it
+    void CancelSetting(); // "_CancelSetting"
     // "_SetPalette": switches the team palette at once, stores it and repaints.
     void SetPalette();
 
@@ -109,13 +114,20 @@ public:
     static void Show(const Handle<GameObject>& panel, bool shown);
 
 private:
+    // Shows the sticks only in touch mode, turning it on at the first finger.
+    void ApplyInputMode();
     void TouchControls(Character& c, CharacterMovement& mv);
     void MouseKeyboardControls(Character& c, CharacterMovement& mv);
     // A gamepad, beside the other schemes: the right stick aims like the touch aiming
     // stick (a short flick fires at the target, past kAimThreshold it aims by hand and
     // fires on release); A rolls, X uses an item, Y calls for rescue. (The left stick
-    // moves through the "Horizontal" and "Vertical" axes.)
+    // moves: through the "Horizontal" and "Vertical" axes with the keyboard, with the
+    // on-screen stick in touch mode.)
     void GamepadControls(Character& c, CharacterMovement& mv);
+    // The pad's left stick as a ground direction, zero inside its dead zone or unplugged.
+    Vec3 PadMove() const;
+    // The level the renderer draws at (the default level without a renderer).
+    int QualityInUse() const;
     // Fires at the current enemy, or straight ahead when there is none.
     static void AutoFire(Character& c, CharacterMovement& mv);
     void ShowIndicator(Character& c, bool shown);

@@ -3,6 +3,7 @@
 #include "combat/cage.h"
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "hud/aim_indicator.h"
 #include "hud/ui_on_health_controller.h"
 #include "match/character_stat.h"
 #include "platform/core/game_object.h"
@@ -84,6 +85,8 @@ void Character::SetTeamWithPlayer(bool isMine) {
     if (isMine) {
         marker->sprite = plate->mineLocal;
         marker->color = plate->mineLocalColor;
+    } else if (const Image* icon = plate->teamShape.get()) {
+        marker->color = icon->color; // the team's colour, not some other team's
     }
     if (GameObject* parent = marker->gameObject().parent()) {
         parent->SetActive(true);
@@ -91,13 +94,37 @@ void Character::SetTeamWithPlayer(bool isMine) {
 }
 
 void Character::SetMark(const TeamMark& mark, bool mine) {
-    if (SpriteRenderer* ring = cicleBottom.get()) {
+    // The triangle sits about its incentre, 0.12 of its half-size below the middle: a
+    // sprite grown around it is shifted so, or its edge would be wider at the tip.
+    auto incentred = [&](float size, float scale) {
+        float halfGrowth = size * (scale - 1) * 0.5f;
+        return mark.shape == TeamShape::Triangle ? Vec3(0, 0, 0.12f * halfGrowth) : Vec3(0);
+    };
+    float ringSize = kFootRingSize;
+    if (SpriteRenderer* ring = teamRing.get()) {
         ring->shape = RingSprite(mark.shape);
+        ring->color = mark.color;
+        ringSize = ring->size.x;
+    }
+    if (SpriteRenderer* side = cicleBottom.get()) {
+        side->shape = RingSprite(mark.shape);
+        side->size = Vec2(ringSize * kSideRingScale);
+        side->offset = incentred(ringSize, kSideRingScale);
+        side->gameObject().SetActive(mine);
+    }
+    if (GameObject* shown = indicator.get()) {
+        if (AimIndicator* aim = shown->GetComponent<AimIndicator>()) {
+            aim->SetColor(mark.color);
+        }
     }
     if (UIOnHealthController* plate = UIOnHead.get()) {
         if (Image* icon = plate->teamShape.get()) {
             icon->sprite = Sprite::MakeIcon(PlateIcon(mark.shape));
             icon->color = mark.color;
+        }
+        // Shown over team-mates only; the player's own keeps its look.
+        if (Image* marker = plate->local.get(); marker != nullptr && !mine) {
+            marker->color = mark.color;
         }
     }
     // Sizes are set whole, not scaled, so a repaint can run any number of times.
@@ -112,10 +139,7 @@ void Character::SetMark(const TeamMark& mark, bool mine) {
         s.shape = MarkerSprite(mark.shape);
         s.color = color;
         s.size = Vec2(size * scale);
-        // The triangle sits about its incentre, 0.12 of its half-size below the middle:
-        // shifted so, an edge around it is as wide at the tip as along the base.
-        float halfGrowth = size * (scale - 1) * 0.5f;
-        s.offset = mark.shape == TeamShape::Triangle ? Vec3(0, 0, 0.12f * halfGrowth) : Vec3(0);
+        s.offset = incentred(size, scale);
     };
     if (SpriteRenderer* rim = minimapRim.get()) {
         around(*rim, kMarkerRimScale, mine ? Color(1, 1, 1, 1) : dark);

@@ -38,7 +38,10 @@ public:
     Handle<GameObject> skin;
     std::vector<Handle<MeshRenderer>> skinMeshs;
     bool called = false;
-    Handle<SpriteRenderer> cicleBottom;   // the ring under the feet
+    Handle<SpriteRenderer> teamRing; // the ring under the feet, in the team's shape and colour
+    // The side ring, just below it: the match director paints it by side (a dark halo),
+    // and only the player's own hero shows it, so no ring wears another team's colour.
+    Handle<SpriteRenderer> cicleBottom;
     Handle<SpriteRenderer> minimapMarker; // the team's mark, seen by the minimap camera only
     Handle<SpriteRenderer> minimapRim;    // just below it: dark, white on the player's own hero
     Handle<SpriteRenderer> minimapEdge;   // below the rim, the player's own hero only: dark
@@ -54,10 +57,12 @@ public:
     void SetInfor(const std::string& name, const std::string& level);
     // Sets the team and gives every gathered body mesh the team's material.
     void SetTeam(int team, const Material& material);
-    // Marks a fighter of the player's team (own plate marker and cage sprites).
+    // Marks a fighter of the player's team (own plate marker and cage sprites); a
+    // team-mate's marker takes the team's colour.
     void SetTeamWithPlayer(bool isMine);
-    // Shows the team's mark on the foot ring, the head plate and the minimap marker;
-    // `mine`: the player's own hero, whose marker is bigger on a white rim.
+    // Shows the team's mark on the foot ring, the head plate, the aim indicator and the
+    // minimap marker; `mine`: the player's own hero, whose marker is bigger on a white rim
+    // and whose foot ring has the side ring around it.
     void SetMark(const TeamMark& mark, bool mine);
 };
 

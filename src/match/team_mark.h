@@ -19,11 +19,16 @@ inline constexpr float kMineMarkerScale = 1.4f; // the player's own marker
 inline constexpr float kMarkerRimScale = 1.35f; // the rim sprite behind each marker
 inline constexpr float kMarkerEdgeScale = 1.7f; // the dark edge around the player's white rim
 
+// The ring under a fighter's feet, in world units, and the dark halo around the player's
+// own (as wide again as the ring's band, outside it).
+inline constexpr float kFootRingSize = 1.5f;
+inline constexpr float kSideRingScale = 1.3f;
+
 enum class TeamShape { Circle, Triangle, Square, Diamond };
 
 struct TeamMark {
     TeamShape shape = TeamShape::Circle;
-    Color color{1, 1, 1, 1}; // the plate icon's and the minimap marker's
+    Color color{1, 1, 1, 1}; // the plate icon's, the foot ring's and the minimap marker's
 };
 
 SpriteShape RingSprite(TeamShape shape);   // the outline under the feet

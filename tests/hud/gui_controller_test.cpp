@@ -1,5 +1,6 @@
-// The player's hands: the right stick's manual aim and auto-fire, the keyboard's
-// rescue call, and the graphics settings panel with its stored level.
+// The player's hands: the right stick's manual aim and auto-fire, moves at the hero's own
+// speed from every input, the keyboard's rescue call, the sticks only for fingers, and the
+// graphics settings panel with its stored level.
 
 #include "combat/combat_fixture.h"
 #include "hud/easy_joystick.h"
@@ -262,23 +263,31 @@ TEST(GUIControllerMouse, ThePointerOnTheHerosOwnBodyAimsAtTheFloorBehindIt) {
 TEST(GUIControllerMouse, TheLeftButtonAutoFiresButAPressOnTheHudIsTheHuds) {
     struct Case {
         const char* name;
-        bool onStick;
+        bool onButton; // else on the aiming stick's place: the sticks are not there with a mouse
         bool fires;
     };
-    for (Case k : {Case{"on the arena", false, true}, Case{"on the aiming stick", true, false}}) {
+    for (Case k : {Case{"on the arena", false, true}, Case{"on a HUD button", true, false}}) {
         SCOPED_TRACE(k.name);
         DeskRig rig;
+        int clicks = 0;
+        GameObject& canvas = theme::CreateCanvas(rig.world, "Buttons");
+        Button& button =
+            theme::CreateButton(canvas, "Roll", "Roll", theme::Layout::At(Vec2(1, 0), Vec2(-410, 170), Vec2(130, 70)));
+        button.onClick.AddListener([&] { ++clicks; });
         Vec3 enemyAt(-3, 0, 4);
         Handle<Character> enemy(rig.Fighter("Enemy", enemyAt, {.team = 1}).c);
         rig.Frames(3);
         ASSERT_EQ(rig.hero.cc->enemy.get(), enemy.get());
-        Vec2 p = k.onStick ? rig.AimAt(Vec2(0)) : rig.Screen(Vec3(5, 0, 5));
+        Vec2 p = k.onButton ? button.GetComponent<RectTransform>()->pivotScreenPosition() : rig.AimAt(Vec2(0));
         rig.Mouse(InputEvent::MouseMove(p));
         rig.Mouse(InputEvent::MouseDown(MouseButton::Left, p));
         EXPECT_EQ(rig.hero.mv->shoting, k.fires);
         if (k.fires) {
             ExpectDirection(rig.AimDirection(), Normalize(enemyAt), "at the enemy");
         }
+        rig.Mouse(InputEvent::MouseUp(MouseButton::Left, p));
+        EXPECT_EQ(clicks, k.onButton ? 1 : 0);
+        EXPECT_FALSE(rig.aim->pressed);
     }
 }
 
@@ -307,6 +316,58 @@ TEST(GUIControllerKeys, KeysMoveRollAndUseAnItem) {
     rig.Frames(1);
     EXPECT_TRUE(rig.hero.mv->rolling);
     rig.input->RemoveSource(script);
+}
+
+InputEvent PadConnected() {
+    InputEvent e;
+    e.type = InputEvent::Type::GamepadConnected;
+    return e;
+}
+
+InputEvent PadAxis(GamepadAxis a, float v) {
+    InputEvent e;
+    e.type = InputEvent::Type::GamepadAxisMotion;
+    e.button = static_cast<int>(a);
+    e.value = v;
+    return e;
+}
+
+// Half a second of steady input at speed 4 covers 2 units, whichever way it points.
+constexpr int kMoveFrames = 25;
+constexpr float kMoveDistance = 4 * kMoveFrames * 0.02f;
+
+TEST(GUIControllerKeys, DiagonalsAreNoFasterThanStraightMoves) {
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        Vec2 pad; // the left stick, y down; (0, 0): no pad
+        Vec3 direction;
+    };
+    const Case cases[] = {
+        {"D", {Key::D}, Vec2(0), Vec3(1, 0, 0)},
+        {"W and D", {Key::W, Key::D}, Vec2(0), Normalize(Vec3(1, 0, 1))},
+        {"Down and Left", {Key::Down, Key::Left}, Vec2(0), Normalize(Vec3(-1, 0, -1))},
+        {"the pad's left stick in a corner", {}, Vec2(1, -1), Normalize(Vec3(1, 0, 1))},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DeskRig rig;
+        if (k.pad != Vec2(0)) {
+            rig.input->Queue(PadConnected());
+            rig.input->Queue(PadAxis(GamepadAxis::LeftX, k.pad.x));
+            rig.input->Queue(PadAxis(GamepadAxis::LeftY, k.pad.y));
+        }
+        for (Key key : k.keys) {
+            rig.input->Queue(InputEvent::KeyDown(key));
+        }
+        rig.Frames(3);
+        ExpectDirection(rig.hud->inputMove, k.direction, "the direction, at length 1");
+        Vec3 from = rig.hero.root().transform().position();
+        rig.Frames(kMoveFrames);
+        Vec3 moved = rig.hero.root().transform().position() - from;
+        EXPECT_NEAR(Magnitude(moved), kMoveDistance, 0.05f) << "the hero's speed, not more";
+        EXPECT_GT(glm::dot(Normalize(moved), k.direction), 0.999f);
+    }
 }
 
 TEST(GUIControllerPanels, TheMinimapButtonsSwapTheMapAndItsButton) {
@@ -390,12 +451,44 @@ TEST(GUIControllerSettings, OpeningTwiceOpensThenClosesAndStoresNothing) {
     EXPECT_EQ(rig.Stored(), 3);
 }
 
-TEST(GUIControllerSettings, WithNoStoredLevelTheSliderShowsZero) {
+// A fresh profile has no level stored yet: the panel shows the level the game renders at,
+// so OK without touching the slider changes nothing.
+TEST(GUIControllerSettings, WithNoStoredLevelTheSliderShowsAndOkKeepsTheLevelInUse) {
+    for (int inUse : {4, 2, 0, 5}) {
+        SCOPED_TRACE(inUse);
+        SettingsRig rig;
+        rig.renderer->SetQualityLevel(inUse);
+        rig.slider->SetValue(inUse == 0 ? 3.f : 0.f); // wherever the layout left it
+        rig.Send("_OpenSetting");
+        EXPECT_EQ(rig.slider->value(), static_cast<float>(inUse));
+        EXPECT_EQ(rig.Stored(), -1) << "opening stores nothing";
+        rig.Send("_SetGraphic");
+        EXPECT_EQ(rig.Stored(), inUse);
+        EXPECT_EQ(rig.renderer->qualityLevel(), inUse);
+    }
+    // A stored level still wins over the one in use.
     SettingsRig rig;
-    rig.slider->SetValue(4);
+    rig.hud->preferences->SetInt("GraphicSetting", 1);
     rig.Send("_OpenSetting");
-    EXPECT_EQ(rig.slider->value(), 0);
-    EXPECT_EQ(rig.Stored(), -1) << "opening stores nothing";
+    EXPECT_EQ(rig.slider->value(), 1);
+}
+
+TEST(GUIControllerSettings, WithNoRendererAndNothingStoredTheSliderShowsTheDefaultLevel) {
+    World world;
+    std::string path =
+        ::testing::TempDir() + "/gui_prefs_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::remove(path.c_str());
+    auto& hud = world.CreateObject("HUD").AddComponent<GUIController>();
+    hud.preferences = std::make_shared<Preferences>(path);
+    GameObject& panel = world.CreateObject("Panel");
+    Slider& slider = world.CreateObject("Quality", &panel).AddComponent<Slider>();
+    slider.SetRange(0, 5);
+    panel.SetActive(false);
+    hud.settingPanel = Handle<GameObject>(&panel);
+    hud.settingSlider = Handle<Slider>(&slider);
+    hud.OpenSetting();
+    EXPECT_EQ(slider.value(), static_cast<float>(kDefaultQualityLevel));
+    std::remove(path.c_str());
 }
 
 TEST(GUIControllerSettings, TheSliderValueIsStoredTruncatedAndApplied) {
@@ -515,14 +608,6 @@ TEST(GUIControllerArena, TheHudButtonsRollCallAndSetTheGraphicsOfTheRealHero) {
 namespace cagebreak {
 namespace {
 
-InputEvent PadAxis(GamepadAxis a, float v) {
-    InputEvent e;
-    e.type = InputEvent::Type::GamepadAxisMotion;
-    e.button = static_cast<int>(a);
-    e.value = v;
-    return e;
-}
-
 InputEvent PadButton(GamepadButton b, bool down) {
     InputEvent e;
     e.type = down ? InputEvent::Type::GamepadButtonDown : InputEvent::Type::GamepadButtonUp;
@@ -577,6 +662,125 @@ TEST(GUIControllerGamepad, TheRightStickFlicksAndAimsAndAButtonRolls) {
     rig.input->Queue(PadButton(GamepadButton::A, true));
     rig.Frames(1);
     EXPECT_TRUE(rig.hero.mv->rolling);
+}
+
+// On a phone with a pad plugged in, both the on-screen stick and the pad's left stick
+// steer; together they still move the hero at its own speed, never faster.
+TEST(GUIControllerGamepad, InTouchModeTheStickAndThePadMoveTheHeroOnceAFrame) {
+    struct Case {
+        const char* name;
+        Vec2 stick; // the on-screen stick, in its radius; (0, 0): not touched
+        Vec2 pad;   // the pad's left stick, y down
+        Vec3 direction;
+    };
+    const Case cases[] = {
+        {"the on-screen stick alone", Vec2(0, 1), Vec2(0), Vec3(0, 0, 1)},
+        {"the pad alone", Vec2(0), Vec2(0, -1), Vec3(0, 0, 1)},
+        {"both pushed up", Vec2(0, 1), Vec2(0, -1), Vec3(0, 0, 1)},
+        {"the stick up and the pad right", Vec2(0, 1), Vec2(1, 0), Normalize(Vec3(1, 0, 1))},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HudRig rig;
+        rig.input->Queue(PadConnected());
+        rig.input->Queue(PadAxis(GamepadAxis::LeftX, k.pad.x));
+        rig.input->Queue(PadAxis(GamepadAxis::LeftY, k.pad.y));
+        if (k.stick != Vec2(0)) {
+            RectTransform& r = *rig.move->GetComponent<RectTransform>();
+            Vec2 centre = r.pivotScreenPosition();
+            rig.input->Queue(InputEvent::TouchDown(0, centre));
+            rig.Frames(1);
+            rig.input->Queue(InputEvent::TouchMove(0, centre + k.stick * rig.move->dragRadius * r.pixelsPerUnit()));
+        }
+        rig.Frames(3);
+        Vec3 from = rig.hero.root().transform().position();
+        rig.Frames(kMoveFrames);
+        Vec3 moved = rig.hero.root().transform().position() - from;
+        EXPECT_NEAR(Magnitude(moved), kMoveDistance, 0.05f) << "the hero's speed, not more";
+        EXPECT_GT(glm::dot(Normalize(moved), k.direction), 0.999f);
+    }
+}
+
+// The arena's HUD: with a mouse the sticks and their touch zones are gone, so a left click
+// anywhere on the arena (the lower-left third too) fires; the first finger on the screen
+// brings them back for good. With the mouse acting as a finger they are there at once.
+TEST(GUIControllerArena, TheSticksAreOnlyThereForFingers) {
+    for (bool touch : {false, true}) {
+        SCOPED_TRACE(touch ? "--touch" : "mouse and keyboard");
+        World world;
+        InputSystem& input = InstallInput(world);
+        input.SetMouseAsTouch(touch); // before the build: the HUD reads it then
+        ArenaRunSettings settings;
+        settings.autoConfirm = true;
+        settings.numberRobots = 0;
+        ASSERT_TRUE(SetUpArenaTest(world, settings));
+        ArenaManager* am = ArenaManager::Instance();
+        for (int i = 0; i < 600 && !am->gameStarted(); ++i) {
+            world.Frame(1.0 / 60);
+        }
+        ASSERT_TRUE(am->gameStarted());
+        for (int i = 0; i < 60; ++i) {
+            world.Frame(1.0 / 60); // past the first shot's wait
+        }
+        GUIController* hud = am->gUIController.get();
+        CharacterMovement* mv = am->playerCharacter->characterMovement.get();
+        EasyJoystick* move = hud->moveJoystick.get();
+        EasyJoystick* aim = hud->rotateJoystick.get();
+        ASSERT_TRUE(move != nullptr && aim != nullptr && mv != nullptr);
+        UiSystem* ui = GetUi(world);
+        auto drawn = [&](const EasyJoystick& j) {
+            for (const UiDrawItem& item : ui->drawItems()) {
+                const GameObject& o = item.graphic->gameObject();
+                if (&o == &j.gameObject() || o.IsChildOf(j.gameObject())) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto frame = [&](InputEvent e) {
+            input.Queue(std::move(e));
+            world.Frame(1.0 / 60);
+        };
+        EXPECT_EQ(hud->isMobile, touch);
+        EXPECT_EQ(drawn(*move), touch);
+        EXPECT_EQ(drawn(*aim), touch);
+
+        if (!touch) {
+            // Clicks all over the lower-left third, where the movement stick and its
+            // touch zone lie for fingers.
+            for (float x : {60.0f, 160.0f, 260.0f, 360.0f}) {
+                for (float y : {60.0f, 150.0f, 220.0f}) {
+                    Vec2 p(x, y);
+                    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+                    mv->CancelShot();
+                    mv->nextShootTime = 0;
+                    frame(InputEvent::MouseMove(p));
+                    frame(InputEvent::MouseDown(MouseButton::Left, p));
+                    EXPECT_FALSE(move->pressed || aim->pressed) << "no stick to grab";
+                    EXPECT_TRUE(mv->shoting) << "the click fired";
+                    frame(InputEvent::MouseUp(MouseButton::Left, p));
+                }
+            }
+            EXPECT_FALSE(hud->isMobile) << "a mouse is not a finger";
+            // A finger: the HUD turns to touch, and the sticks are back.
+            frame(InputEvent::TouchDown(3, Vec2(900, 500)));
+            frame(InputEvent::TouchUp(3, Vec2(900, 500)));
+            EXPECT_TRUE(hud->isMobile);
+            EXPECT_TRUE(drawn(*move));
+            EXPECT_TRUE(drawn(*aim));
+        }
+        // Below the movement stick, inside its touch zone.
+        RectTransform& r = *move->GetComponent<RectTransform>();
+        Vec2 zone = r.pivotScreenPosition() + Vec2(0, -120) * r.pixelsPerUnit();
+        ASSERT_GT(zone.y, 0.0f);
+        if (!touch) {
+            frame(InputEvent::TouchDown(0, zone));
+        } else {
+            frame(InputEvent::MouseMove(zone));
+            frame(InputEvent::MouseDown(MouseButton::Left, zone));
+        }
+        EXPECT_TRUE(move->pressed) << "a finger in the zone takes the stick";
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // is gone.
 
 #include "arena_fixture.h"
+#include "hud/aim_indicator.h"
 #include "hud/ui_on_health_controller.h"
 #include "platform/render/effects.h"
 #include "platform/render/mesh_renderer.h"
@@ -17,6 +18,7 @@ struct Fighter {
     Character* c = nullptr;
     std::vector<MeshRenderer*> parts;
     UIOnHealthController* plate = nullptr;
+    AimIndicator* aim = nullptr;
 
     Fighter() {
         Template t{"Hero", true, [this](GameObject& root) {
@@ -49,7 +51,12 @@ struct Fighter {
                            GameObject& o = root.world().CreateObject(name, &root);
                            return Handle<SpriteRenderer>(&o.AddComponent<SpriteRenderer>());
                        };
-                       c->cicleBottom = sprite("FootRing");
+                       c->teamRing = sprite("FootRing");
+                       c->teamRing->size = Vec2(kFootRingSize);
+                       c->cicleBottom = sprite("SideRing");
+                       GameObject& indicator = root.world().CreateObject("AimIndicator", &root);
+                       aim = &BuildAimIndicator(indicator);
+                       c->indicator = Handle<GameObject>(&indicator);
                        c->minimapMarker = sprite("MinimapMarker");
                        c->minimapRim = sprite("Rim");
                        c->minimapEdge = sprite("Edge");
@@ -88,16 +95,25 @@ TEST(Character, SetInforNamesLevelsAndStartsHealth) {
 }
 
 TEST(Character, PlayersSideShowsTheMarkerOwnHeroTakesItsSprite) {
+    const Color yellow(0.95f, 0.8f, 0.1f, 1);
     Fighter mate;
     Sprite laidOut = mate.plate->local->sprite;
+    mate.c->SetMark(TeamMark{TeamShape::Triangle, yellow}, false);
     mate.c->SetTeamWithPlayer(false);
     EXPECT_TRUE(mate.plate->local->gameObject().activeInHierarchy());
     EXPECT_EQ(mate.plate->local->sprite.kind, laidOut.kind);
+    EXPECT_EQ(mate.plate->local->color, yellow) << "the team's own colour";
+    const Color magenta(0.9f, 0.1f, 0.5f, 1);
+    mate.c->SetMark(TeamMark{TeamShape::Triangle, magenta}, false); // a palette repaint
+    EXPECT_EQ(mate.plate->local->color, magenta);
     Fighter mine;
     mine.plate->mineLocal = Sprite::MakeIcon(Icon::Star);
+    mine.c->SetMark(TeamMark{TeamShape::Triangle, yellow}, true);
     mine.c->SetTeamWithPlayer(true);
     EXPECT_EQ(mine.plate->local->sprite.kind, SpriteKind::Icon);
     EXPECT_EQ(mine.plate->local->sprite.icon, Icon::Star);
+    mine.c->SetMark(TeamMark{TeamShape::Triangle, magenta}, true);
+    EXPECT_EQ(mine.plate->local->color, mine.plate->mineLocalColor) << "the player's own keeps its look";
     Fighter enemy; // never called for enemies or robots
     EXPECT_FALSE(enemy.plate->local->gameObject().activeInHierarchy());
 }
@@ -125,7 +141,16 @@ TEST(Character, TheMarkShowsEverywhereAndRepaintingKeepsItsSize) {
         const Step& k = steps[i];
         SCOPED_TRACE(i);
         f.c->SetMark(k.mark, k.mine);
-        EXPECT_EQ(f.c->cicleBottom->shape, k.ring);
+        EXPECT_EQ(f.c->teamRing->shape, k.ring);
+        EXPECT_EQ(f.c->teamRing->color, k.mark.color) << "the foot ring in the team's own colour";
+        const SpriteRenderer& side = *f.c->cicleBottom.get();
+        EXPECT_EQ(side.gameObject().activeSelf(), k.mine) << "the halo only around the player's own";
+        EXPECT_EQ(side.shape, k.ring);
+        EXPECT_FLOAT_EQ(side.size.x, kFootRingSize * kSideRingScale) << "outside the ring";
+        EXPECT_EQ(side.offset.z > 0, k.mark.shape == TeamShape::Triangle);
+        for (const auto& fill : f.aim->fills) {
+            EXPECT_EQ(fill->color, k.mark.color) << "the aim indicator too";
+        }
         EXPECT_EQ(f.plate->teamShape->sprite.kind, SpriteKind::Icon);
         EXPECT_EQ(f.plate->teamShape->sprite.icon, k.icon);
         EXPECT_EQ(f.plate->teamShape->color, k.mark.color);

@@ -88,11 +88,39 @@ struct MarkedArena {
     }
 };
 
-// Every fighter's plate, ring, marker and body in `palette`; the rings by side.
+float ColorDistance(const Color& a, const Color& b) {
+    return glm::length(Vec3(a.r - b.r, a.g - b.g, a.b - b.b));
+}
+
+// What a fighter shows on the floor at its feet: one ring in its own team's colour, and
+// nothing that could pass for another team's.
+void ExpectFootRingsInOwnColour(const Character& c, TeamPalette palette) {
+    const int team = c.info->team;
+    std::vector<SpriteRenderer*> sprites;
+    c.gameObject().GetComponentsInChildren(sprites);
+    int ownRings = 0;
+    for (const SpriteRenderer* s : sprites) {
+        bool atFeet = s->transform().position().y < c.transform().position().y + 0.3f;
+        if (s->gameObject().layer() == kLayerMinimap || s->facing != Facing::Ground || !atFeet) {
+            continue;
+        }
+        if (s->color.WithAlpha(1) == TeamColor(team, palette)) {
+            ++ownRings;
+        }
+        for (int other = 0; other < 3; ++other) {
+            if (other != team) {
+                EXPECT_GT(ColorDistance(s->color, TeamColor(other, palette)), 0.2f)
+                    << s->gameObject().name() << " shows team " << other << "'s colour";
+            }
+        }
+    }
+    EXPECT_EQ(ownRings, 1) << "a ring in the team's own colour";
+}
+
+// Every fighter's plate, ring, marker and body in `palette`.
 void ExpectPainted(const MarkedArena& a, TeamPalette palette) {
     const Character* player = a.am->playerCharacter.get();
     ASSERT_NE(player, nullptr);
-    const RingColors rings = RingColorsOf(palette);
     std::map<int, int> seen;
     float playerMarker = 0;
     float botMarker = 0;
@@ -121,13 +149,12 @@ void ExpectPainted(const MarkedArena& a, TeamPalette palette) {
             EXPECT_EQ(s->gameObject().GetComponent<Collider>(), nullptr) << "nothing to collide with";
         }
         EXPECT_GT(marker->transform().position().y, c->transform().position().y + 3) << "above every head and wall";
+        ExpectFootRingsInOwnColour(*c, palette);
         if (team == kRobotTeam) {
             continue;
         }
         ASSERT_FALSE(c->skinMeshs.empty());
         EXPECT_EQ(c->skinMeshs[0]->material.baseColor, color) << "the body in the palette too";
-        Color ring = c == player ? rings.mine : (team == a.am->playerTeam ? rings.ally : rings.enemy);
-        EXPECT_EQ(c->cicleBottom->color, ring);
         if (c == player) {
             playerMarker = marker->size.x;
             EXPECT_EQ(rim->color, Color(1, 1, 1, 1));

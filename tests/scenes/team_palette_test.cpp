@@ -121,7 +121,11 @@ TEST(TeamPalette, ColourBlindTeamsAndRingsStayApartUnderEveryDichromacy) {
          {TeamColor(0, TeamPalette::ColorBlind), TeamColor(1, TeamPalette::ColorBlind),
           TeamColor(2, TeamPalette::ColorBlind)},
          28},
-        {"rings", {rings.mine, rings.ally, rings.enemy}, 28},
+        // Every foot ring is in its team's colour; the player's own has the halo around it.
+        {"the player's halo and the teams",
+         {rings.mine, TeamColor(0, TeamPalette::ColorBlind), TeamColor(1, TeamPalette::ColorBlind),
+          TeamColor(2, TeamPalette::ColorBlind)},
+         28},
         // The robots' steel against each team: told apart by shape too, so a looser bound.
         {"robots and team 0", {TeamColor(5, TeamPalette::ColorBlind), TeamColor(0, TeamPalette::ColorBlind)}, 18},
         {"robots and team 1", {TeamColor(5, TeamPalette::ColorBlind), TeamColor(1, TeamPalette::ColorBlind)}, 18},

@@ -39,13 +39,12 @@ TeamMark TeamMarkOf(int team, TeamPalette palette) {
     return TeamMark{TeamShapeOf(team), TeamColor(team, palette)};
 }
 
-RingColors RingColorsOf(TeamPalette palette) {
-    if (palette == TeamPalette::ColorBlind) {
-        // The standard green for the player against red for enemies is the pair red-green
-        // colour blindness loses; these are the palette's own three, apart for everyone.
-        return RingColors{Color::Hex(0xf0e442), Color::Hex(0x0072b2), Color::Hex(0xc44000)};
-    }
-    return RingColors{Color(0.2f, 1.0f, 0.3f, 1), Color(0.25f, 0.55f, 1.0f, 1), Color(1.0f, 0.25f, 0.2f, 1)};
+RingColors RingColorsOf(TeamPalette /*palette*/) {
+    // Near black: in no palette a team's colour, far from all three for every kind of
+    // colour vision, and it stands out on the light floor. A hue by side (green, blue,
+    // red) would put one team's colour on another team.
+    const Color clear(1, 1, 1, 0);
+    return RingColors{Color(0.04f, 0.05f, 0.1f, 0.9f), clear, clear};
 }
 
 } // namespace cagebreak

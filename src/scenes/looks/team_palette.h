@@ -24,7 +24,10 @@ TeamShape TeamShapeOf(int team);
 // Both together, as the match paints a team's fighters.
 TeamMark TeamMarkOf(int team, TeamPalette palette);
 
-// The foot rings' colours by side, seen from the player.
+// The side ring's colours, seen from the player. Every fighter's foot ring is in its own
+// team's colour; only the player's own hero also wears the side ring, a dark halo (a
+// colour no team has) around it. Team-mates and enemies show none (their entries are
+// clear).
 struct RingColors {
     Color mine;
     Color ally;
