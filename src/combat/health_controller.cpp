@@ -386,40 +386,50 @@ void BotHealth::DestroyIt() {
 // --- What the screen hears of hits -------------------------------------------------------
 
 namespace {
-struct HitListenerEntry {
-    const World* world;
-    const void* owner;
-    HitListener listener;
+
+// A world's hit listeners live in the world (a system that steps nothing), so they go
+// with it and no two worlds ever share them.
+class HitListeners : public System {
+public:
+    struct Entry {
+        const void* owner;
+        HitListener listener;
+    };
+    std::vector<Entry> entries;
 };
-std::vector<HitListenerEntry>& HitListeners() {
-    static std::vector<HitListenerEntry> listeners;
-    return listeners;
+
+HitListeners* ListenersOf(const World& world) {
+    return world.GetSystem<HitListeners>();
 }
+
 } // namespace
 
 void HealthController::AddHitListener(World& world, const void* owner, HitListener listener) {
-    RemoveHitListener(owner);
-    HitListeners().push_back({&world, owner, std::move(listener)});
-    World* w = &world;
-    world.OnTeardown(&HitListeners(), [w] {
-        std::erase_if(HitListeners(), [w](const HitListenerEntry& e) { return e.world == w; });
-    });
+    HitListeners* l = ListenersOf(world);
+    if (l == nullptr) {
+        l = &world.AddSystem<HitListeners>();
+    }
+    std::erase_if(l->entries, [owner](const HitListeners::Entry& e) { return e.owner == owner; });
+    l->entries.push_back({owner, std::move(listener)});
 }
 
-void HealthController::RemoveHitListener(const void* owner) {
-    std::erase_if(HitListeners(), [owner](const HitListenerEntry& e) { return e.owner == owner; });
+void HealthController::RemoveHitListener(World& world, const void* owner) {
+    if (HitListeners* l = ListenersOf(world)) {
+        std::erase_if(l->entries, [owner](const HitListeners::Entry& e) { return e.owner == owner; });
+    }
 }
 
 void HealthController::TellHitListeners(const Damage& hit, bool downed) {
-    if (HitListeners().empty()) {
+    HitListeners* l = ListenersOf(world());
+    if (l == nullptr || l->entries.empty()) {
         return;
     }
     HitNotice notice{this, hit.shooter.get(), hit.damage, downed};
     // A copy: a listener may add or remove listeners; one removed meanwhile is not called.
-    std::vector<HitListenerEntry> now = HitListeners();
-    for (const HitListenerEntry& e : now) {
-        bool live = std::ranges::any_of(HitListeners(), [&e](const HitListenerEntry& l) { return l.owner == e.owner; });
-        if (live && e.world == &world()) {
+    std::vector<HitListeners::Entry> now = l->entries;
+    for (const HitListeners::Entry& e : now) {
+        bool live = std::ranges::any_of(l->entries, [&e](const HitListeners::Entry& x) { return x.owner == e.owner; });
+        if (live) {
             e.listener(notice);
         }
     }

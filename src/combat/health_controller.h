@@ -78,7 +78,7 @@ public:
     // they were added. Presentation only: a listener must not change the match. `owner`
     // keys the listener for removal; a world's listeners go with the world.
     static void AddHitListener(World& world, const void* owner, HitListener listener);
-    static void RemoveHitListener(const void* owner);
+    static void RemoveHitListener(World& world, const void* owner);
 
 protected:
     // Down: no target, no shot, no roll, no flame.

@@ -60,6 +60,7 @@ public:
     Handle<GameObject> btnMinimap;
     Handle<GameObject> cameraO;      // the minimap camera
     Handle<GameObject> beginEndGame; // the end-of-match banner
+    Handle<Text> txtPlace;           // on the banner: the player's team's place
     Handle<GameObject> endGamePanel; // the result panel
     Handle<GameObject> tutorialPanel;
     Handle<GameObject> goHomeButton;

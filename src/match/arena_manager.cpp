@@ -28,6 +28,18 @@ float Now() {
     TimeCounter* tc = TimeCounter::Instance();
     return tc != nullptr ? tc->GetTime() : 0.0f;
 }
+
+// The banner's line for a team's rank: "1ST PLACE", "2ND PLACE", "3RD PLACE".
+std::string PlaceText(int rank) {
+    switch (std::clamp(rank, 1, 3)) {
+    case 1:
+        return "1ST PLACE";
+    case 2:
+        return "2ND PLACE";
+    default:
+        return "3RD PLACE";
+    }
+}
 } // namespace
 
 void ArenaManager::Awake() {
@@ -309,6 +321,10 @@ void ArenaManager::PlaySound(SoundId id) {
 void ArenaManager::BeginEndGame() {
     world().SetTimeScale(0);
     if (GUIController* hud = gUIController.get()) {
+        // Ranked from the scores at time-up as the result table ranks them; time stands
+        // still behind the banner, so the results agree.
+        std::array<int, kNumberTeam> place = RankTeams({scores[0], scores[1], scores[2]}, rank);
+        SetText(hud->txtPlace, PlaceText(place[static_cast<size_t>(std::clamp(playerTeam, 0, kNumberTeam - 1))]));
         GUIController::Show(hud->beginEndGame, true);
     }
     endGame = true;

@@ -1,8 +1,12 @@
 #include "scenes/arena_scene.h"
 
 #include "hud/camera_controller.h"
+#include "hud/damage_numbers.h"
 #include "hud/easy_joystick.h"
 #include "hud/gui_controller.h"
+#include "hud/hit_flash.h"
+#include "hud/kill_feed.h"
+#include "hud/player_health_bar.h"
 #include "match/arena_manager.h"
 #include "match/coin_end_game.h"
 #include "match/load_bar_controller.h"
@@ -165,11 +169,101 @@ void ApplyPalette(ArenaManager& am, const HudTeamPaint& hud, TeamPalette palette
     am.cicleEnemy = rings.enemy;
 }
 
+// The red screen edges of the low-health cue: bands along every edge, each a little
+// wider than the last, so their overlap deepens the red toward the edge.
+CanvasGroup& BuildVignette(World& w, GameObject& canvasObject) {
+    GameObject& root = UiObject(w, canvasObject, "LowHealthVignette");
+    root.GetComponent<RectTransform>()->Stretch();
+    auto& group = root.AddComponent<CanvasGroup>();
+    group.alpha = 0;
+    group.blocksRaycasts = false;
+    const Color band(0.86f, 0.04f, 0.08f, 0.09f);
+    constexpr int kBands = 10;
+    constexpr float kStep = 13;
+    for (int k = 1; k <= kBands; ++k) {
+        float t = kStep * static_cast<float>(k);
+        const theme::Layout edges[4] = {
+            {Vec2(0, 0), Vec2(0, 1), Vec2(0, 0.5f), Vec2(0), Vec2(t, 0)}, // left
+            {Vec2(1, 0), Vec2(1, 1), Vec2(1, 0.5f), Vec2(0), Vec2(t, 0)}, // right
+            {Vec2(0, 0), Vec2(1, 0), Vec2(0.5f, 0), Vec2(0), Vec2(0, t)}, // bottom
+            {Vec2(0, 1), Vec2(1, 1), Vec2(0.5f, 1), Vec2(0), Vec2(0, t)}, // top
+        };
+        for (const theme::Layout& l : edges) {
+            theme::CreateImage(root, "Band", Sprite::Solid(), l, band).raycastTarget = false;
+        }
+    }
+    root.SetActive(false);
+    return group;
+}
+
+// The fight's feedback: the player's health bar (top left, clear of the scores), the
+// low-health edges, damage numbers over the player's targets, the kill feed (top right,
+// under the gear) and the hit flash on every fighter hit.
+void BuildFeedback(World& w, GameObject& canvasObject, CanvasGroup& vignette, GameObject& numbersLayer) {
+    GameObject& feedback = w.CreateObject("FightFeedback", &canvasObject);
+
+    auto& bar = feedback.AddComponent<PlayerHealthBar>();
+    GameObject& panel = AddPanel(w, canvasObject, "PlayerHealth", Vec2(0, 1), Vec2(16, -16), Vec2(290, 56),
+                                 Color(0.06f, 0.08f, 0.16f, 0.8f));
+    panel.GetComponent<Image>()->raycastTarget = false;
+    GameObject& heart = UiObject(w, panel, "Heart");
+    heart.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(10, 0), Vec2(40, 40));
+    heart.AddComponent<Image>(Sprite::MakeIcon(Icon::Heart)).raycastTarget = false;
+    Image& fill =
+        theme::CreateBar(panel, "Bar", theme::Layout::At(Vec2(0, 0.5f), Vec2(58, 0), Vec2(220, 30)), bar.healthyColor);
+    Text& label = AddText(w, panel, "Health", Vec2(0, 0.5f), Vec2(58, 0), Vec2(220, 30), 20, "");
+    label.bestFit = true;
+    panel.SetActive(false);
+    bar.panel = Handle<GameObject>(&panel);
+    bar.fill = Handle<Image>(&fill);
+    bar.label = Handle<Text>(&label);
+    bar.vignette = Handle<CanvasGroup>(&vignette);
+
+    auto& numbers = feedback.AddComponent<DamageNumbers>();
+    numbers.canvas = Handle<Canvas>(canvasObject.GetComponent<Canvas>());
+    constexpr int kNumberPool = 16;
+    for (int i = 0; i < kNumberPool; ++i) {
+        GameObject& o = UiObject(w, numbersLayer, "Number");
+        o.GetComponent<RectTransform>()->Place(Vec2(0), Vec2(0), Vec2(200, 56), Vec2(0.5f));
+        Text& t = o.AddComponent<Text>();
+        t.fontSize = 34;
+        t.bold = true;
+        t.outline = 2.5f;
+        o.SetActive(false);
+        numbers.pool.emplace_back(&t);
+    }
+
+    auto& feed = feedback.AddComponent<KillFeed>();
+    // Below the gear and the third team's score, above the rescue button, right of the cage
+    // banner.
+    constexpr int kFeedRows = 4;
+    constexpr float kFeedRow = 30;
+    constexpr float kFeedWidth = 340;
+    GameObject& feedBox = UiObject(w, canvasObject, "KillFeed");
+    feedBox.GetComponent<RectTransform>()->Place(Vec2(1, 1), Vec2(-16, -152), Vec2(kFeedWidth, kFeedRows * kFeedRow));
+    for (int i = 0; i < kFeedRows; ++i) {
+        Text& row = AddText(w, feedBox, "Line", Vec2(1, 1), Vec2(0, -kFeedRow * static_cast<float>(i)),
+                            Vec2(kFeedWidth, kFeedRow - 2), 22, "");
+        row.align = HAlign::Right;
+        row.bestFit = true;
+        row.outline = 2.5f; // over a bright floor as well as a dark one
+        row.shadow = true;
+        row.gameObject().SetActive(false);
+        feed.rows.emplace_back(&row);
+    }
+
+    feedback.AddComponent<HitFlash>();
+}
+
 GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) {
     GameObject& canvasObject = w.CreateObject("HUD");
     canvasObject.AddComponent<Canvas>().sortOrder = 10;
     canvasObject.AddComponent<RectTransform>().Stretch();
     auto& g = canvasObject.AddComponent<GUIController>();
+    // Drawn first, so every panel covers them.
+    CanvasGroup& vignette = BuildVignette(w, canvasObject);
+    GameObject& numbersLayer = UiObject(w, canvasObject, "DamageNumbers");
+    numbersLayer.GetComponent<RectTransform>()->Stretch();
 
     // Clock and live scores along the top.
     GameObject& top = AddPanel(w, canvasObject, "TopBar", Vec2(0.5f, 1), Vec2(0, -44), Vec2(460, 70),
@@ -183,17 +277,21 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
         g.txtScoreInMatch[t] = Handle<Text>(&AddText(w, chip, "Score", Vec2(0.5f), Vec2(0), Vec2(100, 46), 34, "0"));
     }
 
+    BuildFeedback(w, canvasObject, vignette, numbersLayer);
+
     // Held health items, and the player's cage timer (its panel shows only while caged).
     GameObject& items = AddPanel(w, canvasObject, "HealthItems", Vec2(1, 0), Vec2(-430, 70), Vec2(130, 60),
                                  Color(0.06f, 0.08f, 0.16f, 0.75f));
+    // Positions are of the edge named by the anchor (the pivot sits at the anchor).
     GameObject& itemIcon = UiObject(w, items, "Icon");
-    itemIcon.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(34, 0), Vec2(44, 44));
+    itemIcon.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(12, 0), Vec2(40, 40));
     itemIcon.AddComponent<Image>(Sprite::MakeIcon(Icon::HealthPack));
-    g.txtHealthItem = Handle<Text>(&AddText(w, items, "Count", Vec2(1, 0.5f), Vec2(-40, 0), Vec2(70, 50), 30, "0/2"));
-    GameObject& cageTimer = AddPanel(w, canvasObject, "CageTimer", Vec2(0.5f), Vec2(0, 150), Vec2(360, 110),
+    g.txtHealthItem = Handle<Text>(&AddText(w, items, "Count", Vec2(1, 0.5f), Vec2(-10, 0), Vec2(66, 50), 28, "0/2"));
+    // Above the hero and below the scores: the title on top, the seconds under it.
+    GameObject& cageTimer = AddPanel(w, canvasObject, "CageTimer", Vec2(0.5f), Vec2(0, 110), Vec2(360, 120),
                                      Color(0.08f, 0.1f, 0.2f, 0.85f));
-    AddText(w, cageTimer, "Title", Vec2(0.5f, 1), Vec2(0, -26), Vec2(340, 36), 26, "CAGED - FREE IN");
-    g.txtTimeCage = Handle<Text>(&AddText(w, cageTimer, "Seconds", Vec2(0.5f, 0), Vec2(0, 34), Vec2(200, 56), 50, "0"));
+    AddText(w, cageTimer, "Title", Vec2(0.5f, 1), Vec2(0, -12), Vec2(340, 34), 26, "CAGED - FREE IN");
+    g.txtTimeCage = Handle<Text>(&AddText(w, cageTimer, "Seconds", Vec2(0.5f, 0), Vec2(0, 8), Vec2(200, 60), 50, "0"));
     cageTimer.SetActive(false);
 
     // The two sticks in the bottom corners, below every panel.
@@ -276,50 +374,70 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
     settings.SetActive(false);
     g.settingPanel = Handle<GameObject>(&settings);
 
-    // The end-of-match banner: stays up until its control is pressed.
-    GameObject& banner = AddPanel(w, canvasObject, "EndBanner", Vec2(0.5f), Vec2(0, 40), Vec2(620, 260),
+    // The end-of-match banner: stays up until its control is pressed. Top to bottom: the
+    // title, the player's team's place (the director writes it), the control.
+    GameObject& banner = AddPanel(w, canvasObject, "EndBanner", Vec2(0.5f), Vec2(0, 40), Vec2(640, 330),
                                   Color(0.08f, 0.1f, 0.2f, 0.92f));
-    AddText(w, banner, "Title", Vec2(0.5f, 1), Vec2(0, -70), Vec2(560, 80), 64, "TIME'S UP!");
-    AddButton(w, banner, "ResultsButton", Vec2(0.5f, 0), Vec2(0, 60), Vec2(280, 78), Color::Hex(0x3fbf5f), "RESULTS",
+    AddText(w, banner, "Title", Vec2(0.5f, 1), Vec2(0, -24), Vec2(600, 80), 64, "TIME'S UP!");
+    Text& place = AddText(w, banner, "Place", Vec2(0.5f, 1), Vec2(0, -112), Vec2(600, 60), 46, "");
+    place.color = Color::Hex(0xffd45a);
+    g.txtPlace = Handle<Text>(&place);
+    AddButton(w, banner, "ResultsButton", Vec2(0.5f, 0), Vec2(0, 32), Vec2(280, 78), Color::Hex(0x3fbf5f), "RESULTS",
               arenaObject, "_SetPanelEndGame");
     banner.SetActive(false);
     g.beginEndGame = Handle<GameObject>(&banner);
 
     // The result panel: one block per team, a row per member: name, kills, damage, downs.
+    // 1060 units wide, so it fits the narrowest canvas (about 1108 units at 4:3), and
+    // 690 high for the flattest (720 at 16:9). Top to bottom: title, column headers, the
+    // three blocks, the home button.
     GameObject& results =
-        AddPanel(w, canvasObject, "Results", Vec2(0.5f), Vec2(0), Vec2(1200, 700), Color(0.06f, 0.08f, 0.16f, 0.96f));
-    AddText(w, results, "Title", Vec2(0.5f, 1), Vec2(0, -40), Vec2(600, 60), 46, "MATCH RESULTS");
+        AddPanel(w, canvasObject, "Results", Vec2(0.5f), Vec2(0), Vec2(1060, 690), Color(0.06f, 0.08f, 0.16f, 0.96f));
+    AddText(w, results, "Title", Vec2(0.5f, 1), Vec2(0, -14), Vec2(600, 56), 44, "MATCH RESULTS");
     const char* headers[4] = {"NAME", "KILLS", "DAMAGE", "DOWNED"};
-    // Column centres relative to a row's centre; rows sit 150 units right of their block's.
-    const float columns[4] = {-260, -40, 140, 320};
-    const float rowOffset = 150;
+    // Rows span 200..1010 of a 1020-unit block (the rank, score and icon sit left of
+    // them), so a row's centre is 95 units right of its block's. Column centres and
+    // widths are relative to a row's centre; names are left-aligned and shrink to fit.
+    constexpr float kRowOffset = 95;
+    constexpr float kRowWidth = 810;
+    const float columns[4] = {-240, 0, 160, 320};
+    const float widths[4] = {310, 150, 150, 150};
     for (int col = 0; col < 4; ++col) {
-        AddText(w, results, "Header", Vec2(0.5f, 1), Vec2(rowOffset + columns[col], -88), Vec2(200, 30), 22,
-                headers[col]);
+        Text& header = AddText(w, results, "Header", Vec2(0.5f, 1), Vec2(kRowOffset + columns[col], -80),
+                               Vec2(widths[col], 28), 20, headers[col]);
+        if (col == 0) {
+            header.align = HAlign::Left;
+        }
     }
     for (int t = 0; t < kNumberTeam; ++t) {
-        float y = 165.0f - t * 160.0f;
-        GameObject& block =
-            AddPanel(w, results, "Team", Vec2(0.5f), Vec2(0, y), Vec2(1140, 150), WithAlpha(TeamColor(t), 0.35f));
+        GameObject& block = AddPanel(w, results, "Team", Vec2(0.5f, 1), Vec2(0, -116.0f - 160.0f * t), Vec2(1020, 150),
+                                     WithAlpha(TeamColor(t), 0.35f));
         paint.resultBlocks[static_cast<size_t>(t)] = Handle<Image>(block.GetComponent<Image>());
-        g.txtRank[t] = Handle<Text>(&AddText(w, block, "Rank", Vec2(0, 0.5f), Vec2(70, 18), Vec2(110, 60), 48, "#2"));
-        g.txtScore[t] = Handle<Text>(&AddText(w, block, "Score", Vec2(0, 0.5f), Vec2(70, -32), Vec2(110, 40), 30, "0"));
+        g.txtRank[t] = Handle<Text>(&AddText(w, block, "Rank", Vec2(0, 0.5f), Vec2(14, 20), Vec2(100, 56), 44, "#2"));
+        g.txtScore[t] = Handle<Text>(&AddText(w, block, "Score", Vec2(0, 0.5f), Vec2(14, -34), Vec2(100, 40), 28, "0"));
+        if (Text* score = g.txtScore[t].get()) {
+            score->bestFit = true;
+        }
         GameObject& icon = UiObject(w, block, "RankIcon");
-        icon.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(170, 0), Vec2(70, 70));
+        icon.GetComponent<RectTransform>()->Place(Vec2(0, 0.5f), Vec2(124, 0), Vec2(64, 64));
         g.imgRank[t] = Handle<Image>(&icon.AddComponent<Image>(Sprite::MakeIcon(Icon::Trophy)));
         for (int m = 0; m < kNumberMem; ++m) {
             GameObject& row = UiObject(w, block, "Row");
-            row.GetComponent<RectTransform>()->Place(Vec2(0.5f), Vec2(rowOffset, 52.0f - m * 34.0f), Vec2(820, 32));
+            row.GetComponent<RectTransform>()->Place(Vec2(0.5f), Vec2(kRowOffset, 52.0f - m * 34.0f),
+                                                     Vec2(kRowWidth, 32));
             row.AddComponent<Image>(Sprite::Rounded(8), Color(0, 0, 0, 0.25f));
             for (int col = 0; col < 4; ++col) {
-                Text& cell = AddText(w, row, "Cell", Vec2(0.5f), Vec2(columns[col], 0),
-                                     Vec2(col == 0 ? 260.0f : 160.0f, 30), 24, "");
+                Text& cell = AddText(w, row, "Cell", Vec2(0.5f), Vec2(columns[col], 0), Vec2(widths[col], 30), 24, "");
                 cell.bold = col == 0;
+                cell.bestFit = true;
+                if (col == 0) {
+                    cell.align = HAlign::Left;
+                }
                 g.txtResul[t][m][col] = Handle<Text>(&cell);
             }
         }
     }
-    Button& home = AddButton(w, results, "HomeButton", Vec2(0.5f, 0), Vec2(0, 48), Vec2(260, 66), Color::Hex(0x3f8fff),
+    Button& home = AddButton(w, results, "HomeButton", Vec2(0.5f, 0), Vec2(0, 20), Vec2(260, 66), Color::Hex(0x3f8fff),
                              "HOME", arenaObject, "_GoHome");
     home.gameObject().SetActive(false);
     g.goHomeButton = Handle<GameObject>(&home.gameObject());
@@ -327,19 +445,21 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
     g.endGamePanel = Handle<GameObject>(&results);
 
     // The tutorial of a first match: the game waits behind it, frozen.
+    // Top to bottom: the title, the text (from its top down), the button.
     GameObject& tutorial =
-        AddPanel(w, canvasObject, "Tutorial", Vec2(0.5f), Vec2(0), Vec2(760, 420), Color(0.08f, 0.1f, 0.2f, 0.95f));
-    AddText(w, tutorial, "Title", Vec2(0.5f, 1), Vec2(0, -60), Vec2(700, 60), 46, "HOW TO PLAY");
+        AddPanel(w, canvasObject, "Tutorial", Vec2(0.5f), Vec2(0), Vec2(760, 460), Color(0.08f, 0.1f, 0.2f, 0.95f));
+    AddText(w, tutorial, "Title", Vec2(0.5f, 1), Vec2(0, -24), Vec2(700, 60), 46, "HOW TO PLAY");
     const char* controls = g.isMobile ? "Move with the left stick, aim and shoot with the right.\n"
                                       : "Move with WASD or the arrows. Hold the right button to aim, release to "
                                         "shoot; hold the left button to fire at the nearest enemy. Space rolls, H "
                                         "uses a health pack, C calls your team.\n";
-    Text& body = AddText(w, tutorial, "Body", Vec2(0.5f), Vec2(0, 10), Vec2(680, 200), 26,
+    Text& body = AddText(w, tutorial, "Body", Vec2(0.5f, 1), Vec2(0, -100), Vec2(680, 246), 26,
                          std::string(controls) + "Downed heroes are caged: shoot your team-mates' cages to free them.\n"
                                                  "Pick up health packs and use them when you are hurt.");
     body.wrap = true;
     body.bold = false;
-    AddButton(w, tutorial, "OkButton", Vec2(0.5f, 0), Vec2(0, 60), Vec2(220, 74), Color::Hex(0x3fbf5f), "OK",
+    body.valign = VAlign::Top;
+    AddButton(w, tutorial, "OkButton", Vec2(0.5f, 0), Vec2(0, 30), Vec2(220, 74), Color::Hex(0x3fbf5f), "OK",
               arenaObject, "_OKTutorial");
     tutorial.SetActive(false);
     g.tutorialPanel = Handle<GameObject>(&tutorial);

@@ -1,0 +1,19 @@
+#pragma once
+// What the fight feedback widgets share: who the player is and what a fighter is called
+// on screen. Reads only; nothing here changes the match.
+
+#include <string>
+
+namespace cagebreak {
+
+class Character;
+struct FighterRecord;
+
+// The player's hero (the watched bot in a bots-only match), or null before the match.
+Character* PlayerHero();
+// The player's record, or null: hits whose attacker is this record are the player's.
+const FighterRecord* PlayerRecord();
+// A fighter's name on screen; robots and nameless fighters read "Robot".
+std::string ScreenName(const FighterRecord* record);
+
+} // namespace cagebreak

@@ -1,0 +1,53 @@
+#pragma once
+// The kill feed: the last take-downs as "Killer » Victim" lines, newest on top, each
+// fading out a few seconds after it happened. Every hero fighter going down is listed;
+// robots only when the player's hero is the one that destroyed them, so the robots'
+// steady churn does not crowd out the fight.
+
+#include "platform/core/component.h"
+#include "platform/core/handle.h"
+#include "platform/render/color.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace cagebreak {
+
+class Text;
+struct HitNotice;
+
+// "Killer » Victim" (the guillemet is in the HUD's font); names longer than
+// KillFeed::kNameChars are cut with an ellipsis.
+std::string KillFeedLine(const std::string& killer, const std::string& victim);
+
+class KillFeed : public Component {
+public:
+    static constexpr double kShowSeconds = 4.0; // a line stays this long in all
+    static constexpr double kFadeSeconds = 1.0; // the last part of it fading
+    static constexpr size_t kNameChars = 14;
+
+    std::vector<Handle<Text>> rows; // top first; as many lines as rows are shown
+    Color color = Color::Hex(0xffffff);
+    Color mineColor = Color::Hex(0xffc83d); // the player's hero took someone down
+    Color lostColor = Color::Hex(0xff5a60); // the player's hero went down
+
+    void OnEnable() override;
+    void OnDisable() override;
+    void Update() override;
+
+    struct Entry {
+        std::string line;
+        Color color;
+        double at = 0;
+    };
+    const std::deque<Entry>& entries() const { return entries_; }
+
+private:
+    void OnHit(const HitNotice& hit);
+    void Show();
+
+    std::deque<Entry> entries_; // newest first
+};
+
+} // namespace cagebreak
