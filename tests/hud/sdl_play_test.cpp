@@ -2,13 +2,16 @@
 // from the mouse acting as a finger reach the HUD and move the player's hero. With
 // CAGEBREAK_PLAY_SHOTS set to a folder, each run also leaves a screenshot there.
 
+#include "combat/health_controller.h"
 #include "hud/easy_joystick.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
 #include "match/character.h"
+#include "motion/ai_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"
 #include "platform/render/app_loop.h"
+#include "platform/render/camera.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
 #include "platform/ui/ui.h"
@@ -205,6 +208,89 @@ TEST_F(SdlTouchPlay, TheMouseAsAFingerDragsTheMoveStick) {
         },
         "touch-released.png");
     EXPECT_FALSE(stick->pressed);
+}
+
+// With mouse and keyboard the left button fires at will and the right button aims and
+// fires on release, wherever on the screen they are pressed (the sticks' corners too).
+TEST_F(SdlPlay, TheMouseFiresAndAimsFromAnywhereOnTheScreen) {
+    UntilStarted();
+    ArenaManager* am = ArenaManager::Instance();
+    Character& hero = Hero();
+    // An enemy that stands still a few steps from the hero.
+    Character* enemy = nullptr;
+    for (Character* c : world->FindObjectsOfType<Character>()) {
+        if (enemy == nullptr && c->info->team >= 0 && c->info->team < kNumberTeam && c->info->team != am->playerTeam) {
+            enemy = c;
+        }
+    }
+    ASSERT_NE(enemy, nullptr);
+    for (AIController* ai : world->FindObjectsOfType<AIController>(true)) {
+        ai->thinking = false;
+        if (ai->character.get() == enemy) {
+            ai->PlaceAt(hero.transform().position() + Vec3(3.5f, 0, 0));
+        }
+    }
+    enemy->transform().SetPosition(hero.transform().position() + Vec3(3.5f, 0, 0));
+    Uint32 windowId = SDL_GetWindowID(static_cast<SDL_Window*>(window->nativeHandle()));
+    Vec2 size = window->windowSize();
+    auto push = [&](Uint32 type, Uint8 button, Vec2 p) {
+        SDL_Event e{};
+        e.type = type;
+        int x = static_cast<int>(p.x);
+        int y = static_cast<int>(size.y - p.y); // SDL's window points count from the top
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = windowId;
+            e.motion.x = x;
+            e.motion.y = y;
+        } else {
+            e.button.windowID = windowId;
+            e.button.button = button;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+    };
+    // First aim at the enemy with the right button and let go (before the enemy is down).
+    Camera* camera = am->camera.get();
+    ASSERT_NE(camera, nullptr);
+    float before = hero.info->damageGive;
+    Run(
+        70,
+        [&](int64_t frame) {
+            Vec3 target = camera->WorldToScreenPoint(enemy->transform().position() + Vec3(0, 1, 0));
+            Vec2 at(target.x, target.y);
+            if (frame == 0) {
+                push(SDL_MOUSEMOTION, 0, at);
+                push(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, at);
+            } else if (frame < 20) {
+                push(SDL_MOUSEMOTION, 0, at);
+            } else if (frame == 20) {
+                push(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, at);
+            }
+        },
+        "mouse-aim.png");
+    EXPECT_GT(hero.info->damageGive, before) << "the aimed shot hit";
+    // The lower-left third (where the move stick sits for fingers), the lower right, the
+    // upper left (clear of the minimap's button) and the middle.
+    for (Vec2 at : {Vec2(size.x * 0.15f, size.y * 0.2f), Vec2(size.x * 0.85f, size.y * 0.2f),
+                    Vec2(size.x * 0.3f, size.y * 0.8f), Vec2(size.x * 0.5f, size.y * 0.5f)}) {
+        // Back to full health, so the enemy is still up for the next press.
+        enemy->healthController->currentHealth = static_cast<float>(enemy->healthController->maxHealth);
+        float dealt = hero.info->damageGive;
+        Run(
+            70,
+            [&](int64_t frame) {
+                if (frame == 0) {
+                    push(SDL_MOUSEMOTION, 0, at);
+                    push(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, at);
+                } else if (frame == 60) {
+                    push(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, at);
+                }
+            },
+            "mouse-fire.png");
+        EXPECT_GT(hero.info->damageGive, dealt) << "left button held at " << at.x << ", " << at.y;
+    }
 }
 
 } // namespace
