@@ -325,6 +325,12 @@ void ArenaManager::BeginEndGame() {
         // still behind the banner, so the results agree.
         std::array<int, kNumberTeam> place = RankTeams({scores[0], scores[1], scores[2]}, rank);
         SetText(hud->txtPlace, PlaceText(place[static_cast<size_t>(std::clamp(playerTeam, 0, kNumberTeam - 1))]));
+        // The banner takes the screen: a cage's timer under it would show through.
+        if (Text* cageSeconds = hud->txtTimeCage.get()) {
+            if (GameObject* timer = cageSeconds->gameObject().parent()) {
+                timer->SetActive(false);
+            }
+        }
         GUIController::Show(hud->beginEndGame, true);
     }
     endGame = true;

@@ -46,3 +46,24 @@ TEST(EndBanner, NamesThePlayersPlaceAsTheResultsRankIt) {
 
 } // namespace
 } // namespace cagebreak
+
+namespace cagebreak {
+namespace {
+
+// A player caged when time runs out: the banner stands alone, the cage's timer goes.
+TEST(EndBanner, HidesTheCageTimerOfAPlayerCagedAtTimeUp) {
+    test::ArenaFixture f(3);
+    GameObject& timer = f.world.CreateObject("CageTimer", f.hud->beginEndGame.get()->parent());
+    Text& seconds = f.world.CreateObject("Seconds", &timer).AddComponent<Text>();
+    f.hud->txtTimeCage = Handle<Text>(&seconds);
+    f.arena->StartGame();
+    f.Run(0.5);
+    timer.SetActive(true); // as a cage shows it
+    f.Run(4.0);
+    ASSERT_TRUE(f.arena->endGame);
+    EXPECT_TRUE(f.hud->beginEndGame->activeSelf());
+    EXPECT_FALSE(timer.activeSelf());
+}
+
+} // namespace
+} // namespace cagebreak
