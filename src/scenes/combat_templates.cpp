@@ -441,7 +441,9 @@ void AddCage(GameObject& root, Character& c) {
     h.checkCage = Handle<CheckCage>(&check);
 }
 
-void AddFlameLook(GameObject& flame, float length) {
+} // namespace
+
+void AddFlameLook(GameObject& flame, float length, bool roar) {
     ParticleSettings s;
     s.looping = true;
     s.rateOverTime = 140;
@@ -456,16 +458,17 @@ void AddFlameLook(GameObject& flame, float length) {
     GameObject& fire = flame.world().CreateObject("Fire", &flame);
     fire.transform().SetLocalPosition(Vec3(0, 0, -length / 2));
     fire.AddComponent<ParticleSystem>(s);
+    if (!roar) {
+        return;
+    }
     // The roar lasts as long as the flame burns.
-    auto& roar = flame.AddComponent<AudioSource>();
-    roar.SetClip(SoundId::Flame);
-    roar.loop = true;
-    roar.playOnEnable = true;
-    roar.spatial = true;
-    roar.volume = 0.6f;
+    auto& sound = flame.AddComponent<AudioSource>();
+    sound.SetClip(SoundId::Flame);
+    sound.loop = true;
+    sound.playOnEnable = true;
+    sound.spatial = true;
+    sound.volume = 0.6f;
 }
-
-} // namespace
 
 void AddHeroCombat(GameObject& root, Character& c, const HeroDef& def, const HeroModel& model) {
     (void)model;

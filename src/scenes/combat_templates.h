@@ -58,6 +58,9 @@ Template CageOpenTemplate(Color color);
 // A health item lying on the floor: tagged "HealthItem" on the item layer, with its
 // progress circle.
 Template MakeHealthItemTemplate();
+// The fire of a flame thrower on `flame`, an object `length` long centred ahead of the
+// nozzle; with `roar`, the looping sound that lasts while it burns.
+void AddFlameLook(GameObject& flame, float length, bool roar = true);
 // What a destroyed robot leaves for a few seconds.
 Template MakeWreckTemplate(Color color);
 

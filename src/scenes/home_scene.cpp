@@ -983,18 +983,9 @@ Template MakeHeroPreviewTemplate(const HeroDef& def) {
                         if (def.weapon.flame) {
                             GameObject* muzzle = model.muzzles.empty() ? &root : model.muzzles[0].get();
                             GameObject& flame = w.CreateObject("Flame", muzzle);
-                            ParticleSettings f;
-                            f.looping = true;
-                            f.rateOverTime = 90;
-                            f.lifetime = Vec2(0.25f, 0.45f);
-                            f.speed = Vec2(5, 8);
-                            f.size = Vec2(0.25f, 0.5f);
-                            f.endSize = 2.2f;
-                            f.startColor = Color::Hex(0xffd36b);
-                            f.endColor = Color(1, 0.25f, 0.05f, 0);
-                            f.spreadAngle = 12;
-                            f.shape = SpriteShape::Flame;
-                            flame.AddComponent<ParticleSystem>(f);
+                            // The arena's fire; the preview plays its own shot sound instead of the roar.
+                            flame.transform().SetLocalPosition(Vec3(0, 0, def.weapon.flameLength / 2));
+                            AddFlameLook(flame, def.weapon.flameLength, false);
                             flame.SetActive(false);
                             shooter.flame = Handle<GameObject>(&flame);
                         } else {
