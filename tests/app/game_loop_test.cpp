@@ -4,12 +4,11 @@
 // straight in and finds the first run's profile.
 
 #include "app/game_run.h"
-#include "platform/core/preferences.h"
+#include "platform/core/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -51,20 +50,12 @@ int Field(const std::string& profile, const std::string& key) {
     return std::regex_search(profile, m, re) ? std::stoi(m[1]) : -1;
 }
 
+// A data folder of its own (a fixed name would be shared by two runs at once).
 class GameLoop : public ::testing::Test {
 protected:
-    GameLoop() {
-        dir = std::filesystem::temp_directory_path() /
-              ("cagebreak_loop_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        setenv("CAGEBREAK_DATA_DIR", dir.c_str(), 1);
-    }
-    ~GameLoop() override {
-        unsetenv("CAGEBREAK_DATA_DIR");
-        std::filesystem::remove_all(dir);
-    }
-    std::filesystem::path dir;
+    GameLoop() { setenv("CAGEBREAK_DATA_DIR", dir.path().c_str(), 1); }
+    ~GameLoop() override { unsetenv("CAGEBREAK_DATA_DIR"); }
+    test::TempDir dir;
 };
 
 TEST_F(GameLoop, ANewDeviceThenAReturningOne) {
