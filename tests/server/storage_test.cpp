@@ -2,6 +2,7 @@
 // connection pool on PostgreSQL must give the same answers as one writer would.
 #include "server_fixture.h"
 
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -171,9 +172,17 @@ TEST_P(StorageTest, TitleDataReplaceAndSet) {
 
 using Changes = std::map<std::string, HistoryChange>;
 
+// Rows are written at real times: another test's purge (a date in the past) never reaches them.
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 TEST_P(StorageTest, HistoryRecordsEveryAcceptedWriteAndARestoreUndoesTheLaterOnes) {
     int64_t p = NewPlayer();
-    constexpr int64_t t = 1'000'000'000'000; // long past: a purge up to it touches no other test's rows
+    // An hour ago: the database may be shared with other tests' servers, whose start-up
+    // purges reach back only to their retention, and rows written now are not purged here.
+    const int64_t t = NowMs() - 3'600'000;
     auto write = [&](const KeyValues& changes, int64_t at, size_t maxKeys = 3) {
         return storage_->UpdatePlayerData(p, changes, maxKeys, WriteOrigin{at, "player", "sess" + std::to_string(at)},
                                           nullptr);
@@ -226,8 +235,9 @@ TEST_P(StorageTest, HistoryRecordsEveryAcceptedWriteAndARestoreUndoesTheLaterOne
     }
     EXPECT_FALSE(storage_->RestorePlayerData(p + 1000000, t, WriteOrigin{}).found);
 
-    // Retention: only the writes before the given time go.
-    EXPECT_EQ(storage_->PurgeHistory(t + 1000), 1);
+    // Retention: only the writes before the given time go (this player's first; rows of
+    // other tests sharing the database may go with it).
+    EXPECT_GE(storage_->PurgeHistory(t + 1000), 1);
     EXPECT_EQ(storage_->GetPlayerHistory(p).front().version, 2);
 }
 
@@ -240,7 +250,10 @@ TEST_P(StorageTest, ConcurrentWritesRecordAnUnbrokenHistory) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kWrites; ++i) {
-                ASSERT_TRUE(storage_->UpdatePlayerData(p, {{"coin", std::to_string(t * 1000 + i)}}, 32).ok);
+                ASSERT_TRUE(storage_
+                                ->UpdatePlayerData(p, {{"coin", std::to_string(t * 1000 + i)}}, 32,
+                                                   WriteOrigin{NowMs(), "player", ""}, nullptr)
+                                .ok);
             }
         });
     }
