@@ -111,6 +111,7 @@ int RunBotsOnlyHeadless(const Options& opt) {
         settings.matchTime = opt.matchTime;
         settings.botsOnly = true;
         settings.checkInvariants = opt.checkInvariants;
+        settings.presentation = false; // nothing is shown or heard, and nothing of it feeds back
         if (!SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;
@@ -142,6 +143,10 @@ int RunBotsOnlyHeadless(const Options& opt) {
         std::cout << "match " << k + 1 << " of " << opt.matches << ": seed " << seed << ", " << am->timeOfMatch
                   << " s, " << frames << " frames\n";
         std::cout << ResultTableText();
+        char hash[40];
+        std::snprintf(hash, sizeof hash, "state hash %016llx\n",
+                      static_cast<unsigned long long>(MatchStateHash(world)));
+        std::cout << hash;
         for (int t = 0; t < kNumberTeam; ++t) {
             TeamTotals& tt = totals[static_cast<size_t>(t)];
             tt.wins += am->rank[static_cast<size_t>(t)] == 1 ? 1 : 0;

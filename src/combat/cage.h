@@ -11,6 +11,10 @@
 
 namespace cagebreak {
 
+// The cage's footprint has a layer of its own: the cage must meet it, and a cage that
+// met the sensor layer would also meet every targeting sphere around it.
+inline constexpr int kLayerFootprint = 3;
+
 class BoxCollider;
 struct Aabb;
 class CapsuleCollider;

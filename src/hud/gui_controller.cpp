@@ -9,6 +9,7 @@
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/messages.h"
+#include "platform/core/numbers.h"
 #include "platform/core/preferences.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/widgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cagebreak {
@@ -353,6 +355,34 @@ Preferences& GUIController::Prefs() {
         preferences = world().preferences();
     }
     return *preferences;
+}
+
+void GUIController::ShowResults(const MatchResult& result, const std::array<Color, 3>& rankColors, Color playerRow) {
+    for (int j = 0; j < kNumberTeam; ++j) {
+        const MatchResult::Team& team = result.teams[static_cast<size_t>(j)];
+        SetText(txtRank[j], "#" + FormatInt(team.rank));
+        SetText(txtScore[j], FormatInt(team.score));
+        if (Image* icon = imgRank[j].get()) {
+            icon->color = rankColors[static_cast<size_t>(std::clamp(team.rank, 1, 3) - 1)];
+        }
+        for (int a = 0; a < kNumberMem; ++a) {
+            const MatchResult::Row& r = team.rows[static_cast<size_t>(a)];
+            auto& row = txtResul[j][a];
+            if (j == result.playerTeam && a == 0) {
+                if (Text* cell = row[0].get()) {
+                    if (GameObject* p = cell->gameObject().parent()) {
+                        if (Image* bg = p->GetComponent<Image>()) {
+                            bg->color = playerRow;
+                        }
+                    }
+                }
+            }
+            SetText(row[0], r.name);
+            SetText(row[1], FormatInt(r.kills));
+            SetText(row[2], FormatInt(r.damage));
+            SetText(row[3], FormatInt(r.downs));
+        }
+    }
 }
 
 void GUIController::SetText(const Handle<Text>& text, const std::string& value) {

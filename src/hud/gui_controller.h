@@ -5,6 +5,7 @@
 // banner, result panel with its 3 x 4 x 4 table, tutorial panel, home button) and runs
 // the graphics settings panel (quality level and team palette).
 
+#include "match/match_result.h"
 #include "match/match_rules.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
@@ -108,6 +109,10 @@ public:
     void SetPalette();
 
     Preferences& Prefs();
+
+    // Fills the result panel: ranks with their medal colours (first, second, third),
+    // scores, and the table, the player's row on `playerRow`.
+    void ShowResults(const MatchResult& result, const std::array<Color, 3>& rankColors, Color playerRow);
 
     // Small, checked writes: a widget missing from the layout is skipped.
     static void SetText(const Handle<Text>& text, const std::string& value);

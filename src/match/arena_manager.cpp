@@ -236,6 +236,9 @@ void ArenaManager::SpawnRobot() {
         }
     }
     ai->isRobot = true;
+    robots_.erase(std::remove_if(robots_.begin(), robots_.end(), [](const Handle<Character>& h) { return !h; }),
+                  robots_.end());
+    robots_.emplace_back(c);
     brain.SetActive(true);
     robot.SetActive(true);
     if (HealthController* h = c->healthController.get()) {
@@ -392,6 +395,41 @@ void ArenaManager::RepaintFighters() {
     }
 }
 
+void ArenaManager::ForEachFighter(const std::function<void(Character&)>& visit) const {
+    for (const auto& team : fighters_) {
+        for (const auto& slot : team) {
+            if (Character* c = slot.get()) {
+                visit(*c);
+            }
+        }
+    }
+    for (const auto& robot : robots_) {
+        if (Character* c = robot.get()) {
+            visit(*c);
+        }
+    }
+}
+
+MatchResult ArenaManager::MakeResult() const {
+    MatchResult r;
+    r.playerTeam = playerTeam;
+    for (int j = 0; j < kNumberTeam && j < numberTeam; ++j) {
+        MatchResult::Team& team = r.teams[static_cast<size_t>(j)];
+        team.rank = rank[static_cast<size_t>(j)];
+        team.score = TruncToInt(scores[static_cast<size_t>(j)]);
+        for (int a = 0; a < kNumberMem && a < numberMem; ++a) {
+            MatchResult::Row& row = team.rows[static_cast<size_t>(a)];
+            if (const Character* c = FighterOf(j, a)) {
+                row.name = c->info->characterName;
+                row.kills = c->info->kill;
+                row.damage = TruncToInt(c->info->damageGive);
+                row.downs = c->info->deathCount;
+            }
+        }
+    }
+    return r;
+}
+
 Character* ArenaManager::FighterOf(int team, int member) const {
     return fighters_[static_cast<size_t>(team)][static_cast<size_t>(member)].get();
 }
@@ -403,34 +441,14 @@ void ArenaManager::_SetPanelEndGame() {
     }
     resultsShown_ = true;
     rank = RankTeams({scores[0], scores[1], scores[2]}, rank);
+    result_ = MakeResult();
     GUIController* hud = gUIController.get();
+    if (hud != nullptr) {
+        hud->ShowResults(result_, iconRank, bgrResulePlayer);
+    }
     for (int j = 0; j < numberTeam; ++j) {
-        if (hud != nullptr) {
-            GUIController::SetText(hud->txtRank[j], "#" + FormatInt(rank[j]));
-            GUIController::SetText(hud->txtScore[j], FormatInt(TruncToInt(scores[j])));
-            if (Image* icon = hud->imgRank[j].get()) {
-                icon->color = iconRank[static_cast<size_t>(std::clamp(rank[j], 1, 3) - 1)];
-            }
-        }
         for (int a = 0; a < numberMem; ++a) {
             Character* c = FighterOf(j, a);
-            bool isPlayer = j == playerTeam && a == 0;
-            if (hud != nullptr) {
-                auto& row = hud->txtResul[j][a];
-                if (isPlayer) {
-                    if (Text* cell = row[0].get()) {
-                        if (GameObject* p = cell->gameObject().parent()) {
-                            if (Image* bg = p->GetComponent<Image>()) {
-                                bg->color = bgrResulePlayer;
-                            }
-                        }
-                    }
-                }
-                GUIController::SetText(row[0], c != nullptr ? c->info->characterName : "");
-                GUIController::SetText(row[1], c != nullptr ? FormatInt(c->info->kill) : "0");
-                GUIController::SetText(row[2], c != nullptr ? FormatInt(TruncToInt(c->info->damageGive)) : "0");
-                GUIController::SetText(row[3], c != nullptr ? FormatInt(c->info->deathCount) : "0");
-            }
             if (c != nullptr) {
                 if (UIOnHealthController* plate = c->UIOnHead.get()) {
                     plate->gameObject().SetActive(false);

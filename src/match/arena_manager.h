@@ -3,6 +3,7 @@
 // hero, robots, the clock, scores, ranking and the result table, the way home, and the
 // pause compensation.
 
+#include "match/match_result.h"
 #include "match/match_rules.h"
 #include "match/team_mark.h"
 #include "platform/audio/clips.h"
@@ -102,13 +103,20 @@ public:
     // colours, after the scene changed them (a palette change mid-match).
     void RepaintFighters();
 
+    // Every fighter in play: the heroes by team and slot, then the robots not destroyed, in
+    // spawning order.
+    void ForEachFighter(const std::function<void(Character&)>& visit) const;
+
     bool gameStarted() const { return gameStarted_; }
+    // The result shown on the panel, from the match's records (empty before the panel).
+    const MatchResult& result() const { return result_; }
     bool resultsShown() const { return resultsShown_; }
 
 private:
     Routine Clock();
     void PlaySound(SoundId id);
     Character* FighterOf(int team, int member) const;
+    MatchResult MakeResult() const;
     static void SetRing(Character& c, Color color);
     // The fighter's mark and its ring's colour by side; `mine`: the player's hero (or
     // the watched bot).
@@ -120,6 +128,8 @@ private:
     bool resultsShown_ = false;
     // Fighters by slot, for the result table (the player's slot included).
     std::array<std::array<Handle<Character>, kNumberMem>, kNumberTeam> fighters_;
+    std::vector<Handle<Character>> robots_;
+    MatchResult result_;
 };
 
 } // namespace cagebreak

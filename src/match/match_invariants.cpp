@@ -193,16 +193,25 @@ void MatchMeasures::LateUpdate() {
     if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->endGame) {
         return;
     }
-    for (Character* c : world().FindObjectsOfType<Character>(true)) {
-        Watched& w = watched_[c->instanceId()];
+    auto know = [this](Character& c) {
+        Watched& w = watched_[c.instanceId()];
         if (!w.who) {
-            w.who = Handle<Character>(c);
-            w.robot = c->info->team == kRobotTeam;
+            w.who = Handle<Character>(&c);
+            w.robot = c.info->team == kRobotTeam;
         }
-        Watch(*c, w);
+    };
+    // The director's roster once it has started a match, or else (fighters set up by hand)
+    // the whole world.
+    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->gameStarted()) {
+        am->ForEachFighter(know);
+    } else {
+        for (Character* c : world().FindObjectsOfType<Character>(true)) {
+            know(*c);
+        }
     }
     for (auto it = watched_.begin(); it != watched_.end();) {
-        if (it->second.who) {
+        if (Character* c = it->second.who.get()) {
+            Watch(*c, it->second);
             ++it;
             continue;
         }

@@ -78,11 +78,11 @@ TeamPalette PaletteFor(bool colorBlind, const std::string& preferencesPath) {
 
 } // namespace
 
-void InstallGameSystems(World& world, bool windowless) {
+void InstallGameSystems(World& world, bool windowless, bool presentation) {
     InstallPhysics(world);
     InstallNavigation(world);
     InstallAnimation(world);
-    if (windowless) {
+    if (windowless && presentation) {
         RendererOptions ro;
         ro.null = true;
         InstallRenderer(world, ro);
@@ -124,7 +124,7 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
     if (!content) {
         return false;
     }
-    InstallGameSystems(world, settings.windowless);
+    InstallGameSystems(world, settings.windowless, settings.presentation);
     // Test-arena mode is entered on purpose here: the game-wide object is made before the
     // arena, as the home scene would have made it.
     Template gm{"GameManagerAll", true, [matchTime, botsOnly, client = settings.backend](GameObject& root) {
@@ -152,28 +152,10 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
 
 std::string ResultTableText() {
     ArenaManager* am = ArenaManager::Instance();
-    if (am == nullptr || !am->gUIController) {
+    if (am == nullptr || !am->resultsShown()) {
         return "no match\n";
     }
-    GUIController& hud = *am->gUIController.get();
-    std::string out;
-    char line[160];
-    for (int t = 0; t < kNumberTeam; ++t) {
-        std::snprintf(line, sizeof line, "team %d  rank %s  score %s%s\n", t,
-                      GUIController::GetText(hud.txtRank[t]).c_str(), GUIController::GetText(hud.txtScore[t]).c_str(),
-                      t == am->playerTeam ? "  (player's team)" : "");
-        out += line;
-        std::snprintf(line, sizeof line, "  %-14s %6s %8s %7s\n", "name", "kills", "damage", "downed");
-        out += line;
-        for (int m = 0; m < kNumberMem; ++m) {
-            auto& row = hud.txtResul[t][m];
-            std::snprintf(line, sizeof line, "  %-14s %6s %8s %7s\n", GUIController::GetText(row[0]).c_str(),
-                          GUIController::GetText(row[1]).c_str(), GUIController::GetText(row[2]).c_str(),
-                          GUIController::GetText(row[3]).c_str());
-            out += line;
-        }
-    }
-    return out;
+    return ResultText(am->result());
 }
 
 uint64_t MatchStateHash(World& world) {

@@ -15,7 +15,10 @@ class BackendClient;
 }
 
 struct ArenaRunSettings {
-    bool windowless = true;   // null renderer and audio
+    bool windowless = true; // null renderer and audio
+    // Windowless only: the renderer, UI, input and audio are installed. Nothing of them
+    // feeds back into a match, so bots-only simulations leave them out.
+    bool presentation = true;
     bool autoConfirm = false; // the tutorial and the end banner confirm themselves
     std::optional<int> matchTime;
     bool botsOnly = false;
@@ -36,8 +39,8 @@ struct ArenaRunSettings {
 struct ContentTables;
 
 // The engine systems of every game run (physics, navigation, animation), and windowless
-// the null renderer and audio with input and the UI.
-void InstallGameSystems(World& world, bool windowless);
+// with `presentation` the null renderer and audio with input and the UI.
+void InstallGameSystems(World& world, bool windowless, bool presentation = true);
 
 // Registers the arena scene (index 1) as `settings` describe it.
 void RegisterArenaScene(World& world, const ArenaRunSettings& settings, const ContentTables& content);
@@ -47,7 +50,7 @@ void RegisterArenaScene(World& world, const ArenaRunSettings& settings, const Co
 // read.
 bool SetUpArenaTest(World& world, const ArenaRunSettings& settings);
 
-// The ranking and the result table as text, read from the HUD.
+// The last match's ranking and result table as text, from the match's records.
 std::string ResultTableText();
 
 // A hash of the match's state (scores, every fighter's pose, health and counters), for

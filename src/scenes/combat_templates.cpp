@@ -253,7 +253,9 @@ Template MakeHealthItemTemplate() {
                         World& w = root.world();
                         root.SetTag("HealthItem");
                         root.SetLayer(kLayerItem);
-                        root.AddComponent<SphereCollider>(0.5f).SetTrigger(true);
+                        auto& volume = root.AddComponent<SphereCollider>(0.5f);
+                        volume.SetTrigger(true);
+                        volume.SetCollisionMask(LayerBit(kLayerSensor)); // pick-up fields and brains
                         auto& item = root.AddComponent<ItemPickUp>();
                         BuildHealthItemModel(root);
                         GameObject& circle = w.CreateObject("Circle", &root);
@@ -368,10 +370,13 @@ void AddCommon(GameObject& root, Character& c, Color color) {
     auto& relayVolume = relay.AddComponent<CapsuleCollider>(0.6f, 2.0f);
     relayVolume.SetCenter(Vec3(0, 1.0f, 0));
     relayVolume.SetTrigger(true);
+    relayVolume.SetCollisionMask(LayerBit(kLayerProjectile)); // shots and flames
     relay.AddComponent<TakeDamage>().healthController = Handle<HealthController>(&h);
     GameObject& field = w.CreateObject("PickUpField", &root);
     field.SetLayer(kLayerSensor);
-    field.AddComponent<SphereCollider>(1.3f).SetTrigger(true);
+    auto& fieldVolume = field.AddComponent<SphereCollider>(1.3f);
+    fieldVolume.SetTrigger(true);
+    fieldVolume.SetCollisionMask(LayerBit(kLayerItem));
     auto& pick = field.AddComponent<PickUpField>();
     pick.healthController = Handle<HealthController>(&h);
     pick.speed = 0.8f;
@@ -386,10 +391,11 @@ void AddCage(GameObject& root, Character& c) {
     Color cageColor(0.75f, 0.8f, 0.9f, 1);
 
     GameObject& footprint = w.CreateObject("CheckCage", &root);
-    footprint.SetLayer(kLayerSensor);
+    footprint.SetLayer(kLayerFootprint);
     auto& box = footprint.AddComponent<BoxCollider>(Vec3(1.8f, 2.0f, 1.8f));
     box.SetCenter(Vec3(0, 1, 0));
     box.SetTrigger(true);
+    box.SetCollisionMask(LayerBit(kLayerObstacle) | LayerBit(kLayerFighter)); // cover and cages
     auto& check = footprint.AddComponent<CheckCage>();
     check.boxCollider = Handle<BoxCollider>(&box);
     check.character = Handle<GameObject>(&root);
@@ -402,6 +408,7 @@ void AddCage(GameObject& root, Character& c) {
     auto& volume = cageObject.AddComponent<CapsuleCollider>(0.85f, 2.5f);
     volume.SetCenter(Vec3(0, 1.25f, 0));
     volume.SetTrigger(true);
+    volume.SetCollisionMask(LayerBit(kLayerProjectile) | LayerBit(kLayerFootprint)); // shots, flames, footprints
     auto& cage = cageObject.AddComponent<CageController>();
     cage.maxHealth = kCageHealth;
     cage.timeCage = kCageTime;

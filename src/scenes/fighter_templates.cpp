@@ -183,10 +183,13 @@ Character& BuildFighterCore(GameObject& root, float speed, float damage, int max
     body.SetConstraints(kFreezePositionY | kFreezeRotation);
     root.AddComponent<CapsuleCollider>(kBodyRadius, kBodyHeight).SetCenter(Vec3(0, kBodyHeight / 2, 0));
 
-    // The targeting sphere sees fighters around the body; it is a sensor.
+    // The targeting sphere sees fighters around the body; it is a sensor, and meets
+    // nothing but fighters.
     GameObject& sphere = w.CreateObject("TargetSphere", &root);
     sphere.SetLayer(kLayerSensor);
-    sphere.AddComponent<SphereCollider>(kTargetingRadius).SetTrigger(true);
+    auto& targeting = sphere.AddComponent<SphereCollider>(kTargetingRadius);
+    targeting.SetTrigger(true);
+    targeting.SetCollisionMask(LayerBit(kLayerFighter));
 
     GameObject& look = w.CreateObject("TargetLook", &root);
     look.transform().SetLocalPosition(Vec3(0, 1.2f, 0));
@@ -268,7 +271,10 @@ Template MakeHeroTemplate(const HeroDef& def) {
                             flame.SetTag("ThrowFire");
                             flame.SetLayer(kLayerProjectile);
                             flame.transform().SetLocalPosition(Vec3(0, 0, def.weapon.flameLength / 2));
-                            flame.AddComponent<BoxCollider>(Vec3(1.2f, 1.2f, def.weapon.flameLength)).SetTrigger(true);
+                            auto& volume = flame.AddComponent<BoxCollider>(Vec3(1.2f, 1.2f, def.weapon.flameLength));
+                            volume.SetTrigger(true);
+                            volume.SetCollisionMask(LayerBit(kLayerFighter)); // hit relays and cages
+
                             flame.AddComponent<Damage>();
                             flame.SetActive(false);
                             cc.flame = Handle<GameObject>(&flame);
@@ -299,7 +305,9 @@ Template MakeBrainTemplate(bool thinking) {
                         ai.agent = Handle<NavAgent>(&agent);
                         // Health items entering this volume draw the bot to them.
                         root.SetLayer(kLayerSensor);
-                        root.AddComponent<SphereCollider>(4.0f).SetTrigger(true);
+                        auto& volume = root.AddComponent<SphereCollider>(4.0f);
+                        volume.SetTrigger(true);
+                        volume.SetCollisionMask(LayerBit(kLayerItem));
                     }};
 }
 

@@ -4,8 +4,11 @@
 #include "match/arena_manager.h"
 #include "match/character.h"
 #include "match/match_invariants.h"
+#include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/ui.h"
 #include "scenes/arena_session.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +24,9 @@ struct BotsMatch {
     MatchInvariants* invariants = nullptr;
     Handle<MatchMeasures> measures;
 
-    BotsMatch(uint64_t seed, int matchTime) : world(Options(seed)) {
+    BotsMatch(uint64_t seed, int matchTime, bool presentation = true) : world(Options(seed)) {
         ArenaRunSettings s;
+        s.presentation = presentation;
         s.botsOnly = true;
         s.matchTime = matchTime;
         s.checkInvariants = true;
@@ -105,8 +109,28 @@ TEST(BotsMatch, ASeedReplaysTheMatchExactly) {
     // models, so it is checked on request (tools/soak.sh sets the variable), while the
     // replay within one machine above is checked always.
     if (std::getenv("CAGEBREAK_CHECK_GOLDEN") != nullptr) {
-        EXPECT_EQ(a, 16788496472764445101ULL) << "golden hash of seed 3";
+        EXPECT_EQ(a, 4918256495918582945ULL) << "golden hash of seed 3";
     }
+}
+
+// Nothing the renderer, UI, input or audio do feeds back into the match: without them a
+// seed plays the same match to the same result table.
+TEST(BotsMatch, AMatchWithoutPresentationPlaysTheSame) {
+    auto run = [](bool presentation) {
+        BotsMatch m(7, 25, presentation);
+        EXPECT_EQ(m.world.GetSystem<Renderer>() != nullptr, presentation);
+        EXPECT_EQ(m.world.GetSystem<UiSystem>() != nullptr, presentation);
+        EXPECT_EQ(m.world.GetSystem<AudioSystem>() != nullptr, presentation);
+        m.Play();
+        EXPECT_TRUE(m.am->endGame);
+        m.am->_SetPanelEndGame(); // the banner's control, as the command line presses it
+        return std::make_pair(MatchStateHash(m.world), ResultTableText());
+    };
+    auto shown = run(true);
+    auto bare = run(false);
+    EXPECT_EQ(shown.first, bare.first);
+    EXPECT_EQ(shown.second, bare.second);
+    EXPECT_NE(bare.second.find("rank #"), std::string::npos) << bare.second;
 }
 
 } // namespace

@@ -465,6 +465,14 @@ void NavSystem::RecreateCrowd(int capacity) {
         log::Error("Navigation: crowd initialisation failed");
         return;
     }
+    // Avoidance sampling is most of a crowd update. Two rings of five directions refined
+    // once steer a dozen fighters round each other as well as Detour's default pattern
+    // (seven directions refined five times) at a seventh of the samples.
+    dtObstacleAvoidanceParams avoidance = *crowd->getObstacleAvoidanceParams(0);
+    avoidance.adaptiveDivs = 5;
+    avoidance.adaptiveRings = 2;
+    avoidance.adaptiveDepth = 1;
+    crowd->setObstacleAvoidanceParams(0, &avoidance);
     impl_->crowd = std::move(crowd);
     impl_->capacity = capacity;
     std::vector<NavAgent*> agents = agents_;

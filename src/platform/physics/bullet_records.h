@@ -61,6 +61,7 @@ struct ColliderRec {
     int childIndex = -1;
     bool trigger = false; // as built
     LayerMask layerBit = 1;
+    LayerMask mask = 0xffffffffu; // the collider's collision mask, as last seen
     Vec3 lastPos{0};
     Quat lastRot{1, 0, 0, 0};
     uint32_t builtRevision = 0; // the collider's shape revision when built
@@ -96,7 +97,8 @@ struct BodyRec {
     bool dirty = true;
     bool dynamic = true; // as built: not kinematic
     LayerMask layerBits = 1;
-    Vec3 lastPos{0}; // the pose body and object last agreed on
+    LayerMask maskBits = 0xffffffffu; // the solids' collision masks together
+    Vec3 lastPos{0};                  // the pose body and object last agreed on
     Quat lastRot{1, 0, 0, 0};
 
     std::vector<ColliderRec*> attached; // every collider moving with it, by id

@@ -159,6 +159,11 @@ public:
     // The body this collider moves with (null for static colliders). Valid after the
     // next physics step or query once the collider is enabled.
     Rigidbody* attachedRigidbody() const;
+    // The layers this collider meets, on top of the layer matrix: a pair meets only when
+    // each side's mask holds the other's layer. A trigger that reads only fighters says so
+    // here, and Bullet never tests it against walls, floor or other sensors.
+    LayerMask collisionMask() const { return collisionMask_; }
+    void SetCollisionMask(LayerMask mask) { collisionMask_ = mask; }
     // World position of the shape's centre.
     Vec3 worldCenter() const;
     // The world bounds of the shape as it stands now (its object's pose and scale).
@@ -179,6 +184,7 @@ private:
     Shape shape_;
     bool trigger_ = false;
     Vec3 center_{0};
+    LayerMask collisionMask_ = kAllLayers;
     PhysicsWorld* physics_ = nullptr;            // set while registered
     physics_detail::ColliderRec* rec_ = nullptr; // the physics world's record, while registered
     // Counts removals by deactivation/destruction; queued callbacks from before are dropped.

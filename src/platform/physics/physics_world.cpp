@@ -188,6 +188,7 @@ struct PhysicsWorld::Impl {
             return o != nullptr && o->dynamic;
         }
         LayerMask layers() const { return b != nullptr ? b->layerBits : (c != nullptr ? c->layerBit : kAllLayers); }
+        LayerMask masks() const { return b != nullptr ? b->maskBits : (c != nullptr ? c->mask : kAllLayers); }
     };
 
     static Ref RefOf(const btCollisionObject* o) {
@@ -260,8 +261,14 @@ struct PhysicsWorld::Impl {
         if (rb.c == nullptr && rb.b == nullptr) {
             return true;
         }
-        return MayPair(a, b) && LayersMeet(ra.layers(), rb.layers());
+        return MayPair(a, b) && Meet(ra.layers(), ra.masks(), rb.layers(), rb.masks());
     }
+
+    // The layer matrix and both sides' collision masks.
+    bool Meet(LayerMask layersA, LayerMask maskA, LayerMask layersB, LayerMask maskB) const {
+        return (maskA & layersB) != 0 && (maskB & layersA) != 0 && LayersMeet(layersA, layersB);
+    }
+    bool Meet(const ColliderRec& a, const ColliderRec& b) const { return Meet(a.layerBit, a.mask, b.layerBit, b.mask); }
 
     class Dispatcher final : public btCollisionDispatcher {
     public:
@@ -505,7 +512,11 @@ struct PhysicsWorld::Impl {
     std::unique_ptr<btDefaultCollisionConfiguration> config;
     std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<IndexedPairCache> pairCache; // outlives the broadphase that uses it
-    std::unique_ptr<btDbvtBroadphase> broadphase;
+    std::unique_ptr<btBroadphaseInterface> broadphase;
+    static constexpr unsigned short kSweepHandles = 16384;
+    static constexpr btScalar kSweepExtent = 2000; // beyond it, coordinates clamp (still correct)
+    static constexpr btScalar kSweepHeight = 500;
+    bool sweepFallback = false;
     std::unique_ptr<PairFilter> filter;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
@@ -556,7 +567,16 @@ struct PhysicsWorld::Impl {
         config = std::make_unique<btDefaultCollisionConfiguration>();
         dispatcher = std::make_unique<Dispatcher>(config.get(), *this);
         pairCache = std::make_unique<IndexedPairCache>();
-        broadphase = std::make_unique<btDbvtBroadphase>(pairCache.get());
+        // Sweep and prune: fighters and their sensors move a little every step, and a sorted
+        // endpoint list follows that for less than a bounding-volume tree re-inserting each
+        // moved leaf. Its handle count is fixed, so a world beyond it falls back to the tree.
+        if (sweepFallback) {
+            broadphase = std::make_unique<btDbvtBroadphase>(pairCache.get());
+        } else {
+            broadphase = std::make_unique<btAxisSweep3>(btVector3(-kSweepExtent, -kSweepHeight, -kSweepExtent),
+                                                        btVector3(kSweepExtent, kSweepHeight, kSweepExtent),
+                                                        kSweepHandles, pairCache.get());
+        }
         filter = std::make_unique<PairFilter>(*this);
         broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
@@ -566,7 +586,9 @@ struct PhysicsWorld::Impl {
     }
 
     // Drops every Bullet object and the Bullet world; records stay and rebuild lazily.
-    void ResetBullet() {
+    // With `keepRecords`, overlaps and contacts are kept, so a rebuild under the game's
+    // feet (the broadphase swap) reports no enter or exit of its own.
+    void ResetBullet(bool keepRecords = false) {
         DropParked();
         for (auto& [id, b] : bodies) {
             SaveVelocity(*b);
@@ -585,12 +607,14 @@ struct PhysicsWorld::Impl {
         dispatcher.reset();
         config.reset();
         CreateBullet();
-        overlaps.clear();
-        touching.clear();
-        forgotten.clear();
-        forgottenTriggerRole.clear();
-        forgottenSolidRole.clear();
-        queue.clear();
+        if (!keepRecords) {
+            overlaps.clear();
+            touching.clear();
+            forgotten.clear();
+            forgottenTriggerRole.clear();
+            forgottenSolidRole.clear();
+            queue.clear();
+        }
         refreshQueue.clear();
         dirty = true;
         for (auto& [id, c] : colliders) {
@@ -611,6 +635,7 @@ struct PhysicsWorld::Impl {
         rec->id = c.instanceId();
         rec->trigger = c.isTrigger();
         rec->layerBit = LayerBitOf(c.gameObject());
+        rec->mask = c.collisionMask();
         Access::rec(c) = rec.get();
         assignQueue.push_back(rec->id);
         colliders[rec->id] = std::move(rec);
@@ -795,6 +820,12 @@ struct PhysicsWorld::Impl {
     }
 
     void Flush() {
+        if (!sweepFallback && colliders.size() + bodies.size() + parked.size() + 8 > kSweepHandles) {
+            log::Info("Physics: more than " + std::to_string(kSweepHandles) +
+                      " colliders; the broadphase moves to a bounding-volume tree");
+            sweepFallback = true;
+            ResetBullet(true);
+        }
         if (!dirty) {
             return;
         }
@@ -854,6 +885,7 @@ struct PhysicsWorld::Impl {
         c.RemoveObject();
         c.trigger = c.comp->isTrigger();
         c.layerBit = LayerBitOf(c.comp->gameObject());
+        c.mask = c.comp->collisionMask();
         if (c.body != nullptr && c.comp->shape() == Collider::Shape::Mesh && !warnedMeshBody) {
             warnedMeshBody = true;
             log::Warning("MeshCollider on '" + c.comp->gameObject().name() +
@@ -894,6 +926,7 @@ struct PhysicsWorld::Impl {
         Rigidbody& rb = *b.comp;
         b.dynamic = !rb.isKinematic();
         b.layerBits = 0;
+        b.maskBits = 0;
         const Transform& t = rb.transform();
         for (ColliderRec* c : b.attached) {
             if (GoesInCompound(*c)) {
@@ -907,12 +940,14 @@ struct PhysicsWorld::Impl {
                 b.childRel.push_back(RelativePose(t, *c->comp));
                 b.childShapes.push_back(std::move(shape));
                 b.layerBits |= c->layerBit;
+                b.maskBits |= c->mask;
             }
         }
         b.lastPos = t.position();
         b.lastRot = t.rotation();
         if (b.solids.empty()) {
             b.layerBits = LayerBitOf(rb.gameObject());
+            b.maskBits = kAllLayers;
             return; // triggers only: they follow the object's transform
         }
         b.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.solids.size()));
@@ -972,16 +1007,21 @@ struct PhysicsWorld::Impl {
             Vec3 p = t.position();
             Quat q = t.rotation();
             LayerMask oldBits = b.layerBits;
+            LayerMask oldMasks = b.maskBits;
             if (!b.solids.empty()) {
                 b.layerBits = 0;
+                b.maskBits = 0;
                 for (ColliderRec* c : b.solids) {
                     c->layerBit = LayerBitOf(c->comp->gameObject());
+                    c->mask = c->comp->collisionMask();
                     b.layerBits |= c->layerBit;
+                    b.maskBits |= c->mask;
                 }
             } else {
                 b.layerBits = LayerBitOf(go);
+                b.maskBits = kAllLayers;
             }
-            if (b.layerBits != oldBits && b.body) {
+            if ((b.layerBits != oldBits || b.maskBits != oldMasks) && b.body) {
                 refreshQueue.push_back(b.body.get());
             }
             if (!SamePose(p, q, b.lastPos, b.lastRot)) {
@@ -1007,11 +1047,13 @@ struct PhysicsWorld::Impl {
         for (auto& [id, cp] : colliders) {
             ColliderRec& c = *cp;
             LayerMask oldBit = c.layerBit;
+            LayerMask oldMask = c.mask;
             c.layerBit = LayerBitOf(c.comp->gameObject());
+            c.mask = c.comp->collisionMask();
             if (!c.object) {
                 continue;
             }
-            if (c.layerBit != oldBit) {
+            if (c.layerBit != oldBit || c.mask != oldMask) {
                 refreshQueue.push_back(c.object.get());
             }
             btTransform pose = ShapePose(*c.comp);
@@ -1200,7 +1242,7 @@ struct PhysicsWorld::Impl {
             if (sp.lo->body != nullptr && sp.lo->body == sp.hi->body) {
                 continue;
             }
-            if (!LayersMeet(sp.lo->layerBit, sp.hi->layerBit)) {
+            if (!Meet(*sp.lo, *sp.hi)) {
                 continue;
             }
             if (sp.lo->trigger || sp.hi->trigger) {

@@ -340,5 +340,50 @@ TEST_F(PhysicsTest, TimeScaleZeroStopsStepsBodiesAndCallbacks) {
     EXPECT_LT(falling.transform().position().y, y);
 }
 
+// A collision mask narrows what a collider meets beyond the layer matrix: both sides must
+// hold the other's layer. Pairs refused so never reach the broadphase's pair list, and a
+// mask changed at run time takes effect at the next step.
+TEST_F(PhysicsTest, CollisionMasksNarrowTheLayerMatrixOnBothSides) {
+    auto& sensor = Sphere("Sensor", {0, 0, 0}, 2.0f, true, kLayerSensor);
+    sensor.SetCollisionMask(LayerBit(kLayerFighter));
+    Record(sensor);
+    Box("Floor", {0, -1, 0}, Vec3(10, 1, 10), false, kLayerFloor);
+    Sphere("Item", {1, 0, 0}, 0.3f, true, kLayerItem);
+    Sphere("Fighter", {-1, 0, 0}, 0.3f, false, kLayerFighter);
+    auto& relay = Sphere("Relay", {0, 0, 1}, 0.3f, true, kLayerFighter);
+    relay.SetCollisionMask(LayerBit(kLayerProjectile)); // meets the sensor's layer? no
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("1 enter Sensor Fighter", "1 stay Sensor Fighter"));
+    // Floor, item and relay pairs are refused before the narrowphase; the fighter's with
+    // the floor and the relay's with nothing else remain.
+    size_t pairs = physics.stats().pairs;
+
+    relay.SetCollisionMask(kAllLayers);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("2 stay Sensor Fighter", "2 enter Sensor Relay", "2 stay Sensor Relay"));
+    EXPECT_GT(physics.stats().pairs, pairs);
+
+    sensor.SetCollisionMask(kAllLayers & ~LayerBit(kLayerFighter));
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("3 enter Sensor Floor", "3 stay Sensor Floor", "3 enter Sensor Item",
+                                       "3 stay Sensor Item", "3 exit Sensor Fighter", "3 exit Sensor Relay"));
+}
+
+// The sweep-and-prune broadphase has a fixed number of handles; a world with more
+// colliders than that moves to the tree and goes on reporting, rather than overrunning it.
+TEST_F(PhysicsTest, AWorldBeyondTheBroadphaseHandlesStillWorks) {
+    Record(Box("Trigger", {0, 0, 0}, Vec3(2), true));
+    Sphere("Inside", {0, 0, 0}, 0.25f);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("1 enter Trigger Inside", "1 stay Trigger Inside"));
+    for (int i = 0; i < 16500; ++i) {
+        Sphere("Pebble", {10.0f + static_cast<float>(i % 128), 0, 10.0f + static_cast<float>(i / 128)}, 0.1f);
+    }
+    Sphere("Late", {0.5f, 0, 0}, 0.25f);
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("2 stay Trigger Inside", "2 enter Trigger Late", "2 stay Trigger Late"));
+    ASSERT_TRUE(physics.Raycast(Ray{Vec3(10, 5, 10), Vec3(0, -1, 0)}, 10).has_value());
+}
+
 } // namespace
 } // namespace cagebreak::testing
