@@ -67,6 +67,7 @@ void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
         parent->children_.push_back(this);
         kept_ = false; // only roots are kept across loads
     }
+    transform_.ParentChanged();
     if (worldPositionStays) {
         transform_.SetPositionAndRotation(pos, rot);
     }

@@ -14,31 +14,61 @@ Transform* Transform::parent() const {
 void Transform::SetLocalPosition(Vec3 p) {
     localPosition_ = p;
     ++version_;
+    Invalidate();
 }
 
 void Transform::SetLocalRotation(Quat q) {
     localRotation_ = NormalizeQuat(q);
     ++version_;
+    Invalidate();
 }
 
 void Transform::SetLocalScale(Vec3 s) {
     localScale_ = s;
     ++version_;
+    Invalidate();
+}
+
+void Transform::Invalidate() {
+    if (stale_) {
+        return;
+    }
+    stale_ = true;
+    for (GameObject* c : owner_.children()) {
+        c->transform().Invalidate();
+    }
+}
+
+void Transform::Refresh() const {
+    if (!stale_) {
+        return;
+    }
+    if (const Transform* p = parent()) {
+        p->Refresh();
+        worldPosition_ = p->worldPosition_ + p->worldRotation_ * (p->worldScale_ * localPosition_);
+        worldRotation_ = NormalizeQuat(p->worldRotation_ * localRotation_);
+        worldScale_ = p->worldScale_ * localScale_;
+    } else {
+        worldPosition_ = localPosition_;
+        worldRotation_ = localRotation_;
+        worldScale_ = localScale_;
+    }
+    stale_ = false;
 }
 
 Vec3 Transform::position() const {
-    Transform* p = parent();
-    return p != nullptr ? p->TransformPoint(localPosition_) : localPosition_;
+    Refresh();
+    return worldPosition_;
 }
 
 Quat Transform::rotation() const {
-    Transform* p = parent();
-    return p != nullptr ? NormalizeQuat(p->rotation() * localRotation_) : localRotation_;
+    Refresh();
+    return worldRotation_;
 }
 
 Vec3 Transform::lossyScale() const {
-    Transform* p = parent();
-    return p != nullptr ? p->lossyScale() * localScale_ : localScale_;
+    Refresh();
+    return worldScale_;
 }
 
 void Transform::SetPosition(Vec3 p) {
@@ -69,7 +99,8 @@ void Transform::LookAt(Vec3 target, Vec3 worldUp) {
 }
 
 Vec3 Transform::TransformPoint(Vec3 local) const {
-    return position() + rotation() * (lossyScale() * local);
+    Refresh();
+    return worldPosition_ + worldRotation_ * (worldScale_ * local);
 }
 
 Vec3 Transform::InverseTransformPoint(Vec3 world) const {
@@ -83,12 +114,13 @@ Vec3 Transform::InverseTransformPoint(Vec3 world) const {
 }
 
 Mat4 Transform::localToWorld() const {
-    Mat4 m = glm::mat4_cast(rotation());
-    Vec3 s = lossyScale();
+    Refresh();
+    Mat4 m = glm::mat4_cast(worldRotation_);
+    Vec3 s = worldScale_;
     m[0] *= s.x;
     m[1] *= s.y;
     m[2] *= s.z;
-    m[3] = Vec4(position(), 1.0f);
+    m[3] = Vec4(worldPosition_, 1.0f);
     return m;
 }
 

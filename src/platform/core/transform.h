@@ -58,12 +58,26 @@ public:
     // Counts writes to this transform; systems use it to notice game-set poses.
     uint32_t version() const { return version_; }
 
+    // The object's parent changed (or it left its parent): the world pose is stale.
+    void ParentChanged() { Invalidate(); }
+
 private:
+    // Marks this pose and every descendant's stale. A stale pose's descendants are all
+    // stale, so the walk stops at one.
+    void Invalidate();
+    // Brings the world pose up to date from the parent's, one level at a time.
+    void Refresh() const;
+
     GameObject& owner_;
     Vec3 localPosition_{0};
     Quat localRotation_{1, 0, 0, 0};
     Vec3 localScale_{1};
     uint32_t version_ = 0;
+    // The world pose, computed when first read after a change here or above.
+    mutable bool stale_ = true;
+    mutable Vec3 worldPosition_{0};
+    mutable Quat worldRotation_{1, 0, 0, 0};
+    mutable Vec3 worldScale_{1};
 };
 
 } // namespace cagebreak

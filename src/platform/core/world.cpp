@@ -272,6 +272,7 @@ void World::MarkDestroyed(GameObject& o) {
         auto& siblings = o.parent_->children_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), &o), siblings.end());
         o.parent_ = nullptr;
+        o.transform().ParentChanged();
     }
     // Disable hooks while every handle still reads.
     o.activeSelf_ = false;
