@@ -55,6 +55,33 @@ const ArenaGeometry& DefaultArenaGeometry() {
     return g;
 }
 
+ArenaGeometry ScaledArenaGeometry(float scale) {
+    ArenaGeometry a = DefaultArenaGeometry();
+    auto spread = [scale](Vec3 p) { return Vec3(p.x * scale, p.y, p.z * scale); };
+    a.size *= scale;
+    for (auto& [center, size] : a.obstacles) {
+        center = spread(center);
+    }
+    for (Vec3& p : a.spawnGroups) {
+        p = spread(p);
+    }
+    // Patrol (and robot spawn) points keep their spacing, so robots do not bunch.
+    a.patrolPoints.clear();
+    float reach = a.size.x / 2 - 10;
+    for (float x = -reach; x <= reach + 0.01f; x += 10) {
+        for (float z = -reach; z <= reach + 0.01f; z += 10) {
+            bool clear = true;
+            for (const auto& [center, size] : a.obstacles) {
+                clear = clear && (std::abs(center.x - x) > size.x / 2 + 1 || std::abs(center.z - z) > size.z / 2 + 1);
+            }
+            if (clear) {
+                a.patrolPoints.push_back(Vec3(x, 0, z));
+            }
+        }
+    }
+    return a;
+}
+
 void BindArenaMessages(World& world) {
     MessageTable& m = world.messages();
     m.Bind<ArenaManager>("_OKTutorial", &ArenaManager::_OKTutorial);
@@ -486,7 +513,9 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
 
 void BuildArenaScene(World& w, const ArenaSceneOptions& options) {
     BindArenaMessages(w);
-    const ArenaGeometry& geo = DefaultArenaGeometry();
+    const ArenaGeometry geo = options.arenaScale == 1.0f || !(options.arenaScale > 0)
+                                  ? DefaultArenaGeometry()
+                                  : ScaledArenaGeometry(options.arenaScale);
 
     w.CreateObject("PhysicsLayers").AddComponent<SetPhysicsLayersMatrix>();
     // No sensor (targeting spheres, pick-up fields, brain volumes, cage footprints) reacts

@@ -25,6 +25,9 @@ struct ArenaSceneOptions {
     bool autopilot = false; // the player's hero driven by a bot brain
     // The palette the arena starts in; the HUD's settings panel switches it live.
     TeamPalette palette = TeamPalette::Standard;
+    // The floor's side, times the normal one, every spot and cover spread with it (cover
+    // keeps its size): a stage for crowds that keeps the normal density of fighters.
+    float arenaScale = 1;
 };
 
 // The static layout of the arena: obstacle boxes (centre, full size) on the floor.
@@ -35,6 +38,7 @@ struct ArenaGeometry {
     std::vector<Vec3> patrolPoints;
 };
 const ArenaGeometry& DefaultArenaGeometry();
+ArenaGeometry ScaledArenaGeometry(float scale);
 
 void BuildArenaScene(World& world, const ArenaSceneOptions& options);
 

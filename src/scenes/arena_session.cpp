@@ -98,6 +98,7 @@ void RegisterArenaScene(World& world, const ArenaRunSettings& settings, const Co
     options.botsOnly = settings.botsOnly;
     options.numberRobots = settings.numberRobots;
     options.autopilot = settings.autopilot;
+    options.arenaScale = settings.arenaScale;
     bool checkInvariants = settings.checkInvariants;
     bool autoConfirm = settings.autoConfirm;
     // Read at every build, so a palette chosen in one match holds in the next.

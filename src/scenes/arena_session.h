@@ -34,6 +34,7 @@ struct ArenaRunSettings {
     std::weak_ptr<backend::BackendClient> backend;
     // The player's hero driven by a bot brain (the unattended player).
     bool autopilot = false;
+    float arenaScale = 1; // see ArenaSceneOptions
 };
 
 struct ContentTables;
