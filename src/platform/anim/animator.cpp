@@ -362,8 +362,9 @@ void Animator::CheckTransitions() {
     }
 }
 
-std::vector<float> Animator::Weights(const AnimatorController::State& s) const {
-    std::vector<float> w(s.motions.size(), 0.0f);
+const std::vector<float>& Animator::Weights(const AnimatorController::State& s) const {
+    std::vector<float>& w = weights_;
+    w.assign(s.motions.size(), 0.0f);
     if (s.motions.size() == 1 || s.blendParameter < 0) {
         w[0] = 1;
         return w;
@@ -402,7 +403,7 @@ float Animator::StateDuration(const AnimatorController::State& s, const std::vec
 // root displacement of the span, weighted.
 Vec3 Animator::AdvanceState(Playing& p, float dt, float weight, std::vector<Fired>& events) {
     const auto& s = controller_->states[static_cast<size_t>(p.state)];
-    std::vector<float> w = Weights(s);
+    const std::vector<float>& w = Weights(s);
     float oldNorm = p.norm;
     float newNorm = oldNorm + dt * s.speed / StateDuration(s, w);
     if (!s.loop) {
@@ -459,7 +460,8 @@ void Animator::Advance(float dt) {
         return;
     }
     CheckTransitions();
-    std::vector<Fired> events;
+    std::vector<Fired>& events = fired_;
+    events.clear();
     Vec3 root(0);
     if (transitioning_) {
         float blend = std::clamp(transElapsed_ / transDuration_, 0.0f, 1.0f);
@@ -511,14 +513,16 @@ void Animator::EvaluatePose() {
         return;
     }
     std::fill(pose_.begin(), pose_.end(), PartPose{});
-    std::vector<Vec3> offsets(pose_.size(), Vec3(0));
-    std::vector<glm::vec4> rotations(pose_.size(), glm::vec4(0));
+    std::vector<Vec3>& offsets = offsets_;
+    std::vector<glm::vec4>& rotations = rotations_;
+    offsets.assign(pose_.size(), Vec3(0));
+    rotations.assign(pose_.size(), glm::vec4(0));
     auto accumulate = [&](const Playing& p, float weight) {
         if (p.state < 0 || weight <= 0) {
             return;
         }
         const auto& s = controller_->states[static_cast<size_t>(p.state)];
-        std::vector<float> w = Weights(s);
+        const std::vector<float>& w = Weights(s);
         for (size_t i = 0; i < s.motions.size(); ++i) {
             if (w[i] <= 0) {
                 continue;
@@ -528,7 +532,8 @@ void Animator::EvaluatePose() {
             float t = local * clip.data.duration;
             float k = weight * w[i];
             // Parts a clip leaves alone count as at rest in the blend.
-            std::vector<bool> seen(pose_.size(), false);
+            std::vector<bool>& seen = seen_;
+            seen.assign(pose_.size(), false);
             for (size_t j = 0; j < clip.data.parts.size(); ++j) {
                 auto slot = static_cast<size_t>(clip.partSlots[j]);
                 const PartTrack& track = clip.data.parts[j];

@@ -263,7 +263,8 @@ private:
     bool ConditionsHold(const AnimatorController::Transition& t) const;
     void StartTransition(int to, float duration);
     void CheckTransitions();
-    std::vector<float> Weights(const AnimatorController::State& s) const;
+    // The blend weights of `s`'s motions, in a buffer reused by the next call.
+    const std::vector<float>& Weights(const AnimatorController::State& s) const;
     float StateDuration(const AnimatorController::State& s, const std::vector<float>& w) const;
     Vec3 AdvanceState(Playing& p, float dt, float weight, std::vector<Fired>& events);
     void EvaluatePose();
@@ -284,6 +285,12 @@ private:
     std::vector<PartPose> pose_;
     std::vector<Bound> bound_;
     mutable std::set<std::string, std::less<>> warned_;
+    // Scratch kept between frames, so a steady frame allocates nothing.
+    mutable std::vector<float> weights_;
+    std::vector<Fired> fired_;
+    std::vector<Vec3> offsets_;
+    std::vector<glm::vec4> rotations_;
+    std::vector<bool> seen_;
 };
 
 // Advances every active animator in the animation phase.

@@ -415,21 +415,26 @@ struct PhysicsWorld::Impl {
 
     // Sweeps: every hit along the way (continuous bodies) or the first blocking one (Move).
     struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
-        const Impl& impl;
-        const BodyRec* self;
-        LayerMask selfLayer;
-        bool staticOnly; // Move: only what does not move dynamically
-        btVector3 dir;
         struct Hit {
             float fraction;
             ColliderRec* rec;
             btVector3 point;
             btVector3 normal;
         };
-        std::vector<Hit> hits;
+        const Impl& impl;
+        const BodyRec* self;
+        LayerMask selfLayer;
+        LayerMask selfMask;
+        bool staticOnly; // Move: only what does not move dynamically
+        btVector3 dir;
+        std::vector<Hit>& hits; // the world's buffer, emptied here, so a sweep allocates nothing
 
-        SweepCallback(const Impl& i, const BodyRec* s, LayerMask layer, bool staticOnly_, btVector3 d)
-            : impl(i), self(s), selfLayer(layer), staticOnly(staticOnly_), dir(d) {}
+        SweepCallback(const Impl& i, const BodyRec* s, const ColliderRec& mover, bool staticOnly_, btVector3 d,
+                      std::vector<Hit>& buffer)
+            : impl(i), self(s), selfLayer(mover.layerBit), selfMask(mover.mask), staticOnly(staticOnly_), dir(d),
+              hits(buffer) {
+            hits.clear();
+        }
 
         bool needsCollision(btBroadphaseProxy* proxy) const override {
             Ref r = RefOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
@@ -442,13 +447,13 @@ struct PhysicsWorld::Impl {
             if (staticOnly && (r.trigger() || r.movesDynamically())) {
                 return false;
             }
-            return impl.LayersMeet(selfLayer, r.layers());
+            return impl.Meet(selfLayer, selfMask, r.layers(), r.masks());
         }
 
         btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
             int child = r.m_localShapeInfo != nullptr ? r.m_localShapeInfo->m_triangleIndex : -1;
             ColliderRec* rec = ColliderAt(r.m_hitCollisionObject, child);
-            if (rec == nullptr || !impl.LayersMeet(selfLayer, rec->layerBit)) {
+            if (rec == nullptr || !impl.Meet(selfLayer, selfMask, rec->layerBit, rec->mask)) {
                 return m_closestHitFraction;
             }
             btVector3 n = normalInWorldSpace
@@ -545,7 +550,29 @@ struct PhysicsWorld::Impl {
 
     // Per-step scratch.
     std::vector<StepPair> stepPairs;
-    std::unordered_map<PairKey, size_t, PairKeyHash> stepIndex;
+    // This step's pairs by key: open addressing over indices into stepPairs plus one (0 is
+    // an empty slot); kept between steps, so a step allocates nothing once it has grown.
+    std::vector<uint32_t> stepSlots = std::vector<uint32_t>(256, 0);
+    // Every collider that moves with the body, with its shape and world pose.
+    struct Part {
+        ColliderRec* rec;
+        btConvexShape* shape;
+        btTransform pose;
+    };
+    // A hit met by one of a continuous body's colliders on its way.
+    struct Found {
+        ColliderRec* mover;
+        SweepCallback::Hit hit;
+    };
+    // Scratch of the step, kept for its capacity.
+    std::vector<SweepCallback::Hit> sweepHits;
+    std::vector<Part> partScratch;
+    std::vector<Found> foundScratch;
+    std::vector<PairKey> nowOverlapping;
+    std::vector<const StepPair*> nowTouching;
+    std::vector<std::pair<PairKey, OverlapRec>> nextOverlaps;
+    std::vector<PairKey> nextTouching;
+    std::vector<QueuedEvent> inFlight;
 
     Impl(PhysicsWorld& o, World& w) : owner(o), world(w) { CreateBullet(); }
 
@@ -1113,12 +1140,6 @@ struct PhysicsWorld::Impl {
         }
     }
 
-    // Every collider that moves with the body, with its shape and world pose.
-    struct Part {
-        ColliderRec* rec;
-        btConvexShape* shape;
-        btTransform pose;
-    };
     void PartsOf(const BodyRec& b, std::vector<Part>& out, bool solidsOnly) {
         out.clear();
         for (size_t i = 0; i < b.solids.size(); ++i) {
@@ -1143,13 +1164,10 @@ struct PhysicsWorld::Impl {
         if (len <= 1e-6f) {
             return to;
         }
-        std::vector<Part> parts;
+        std::vector<Part>& parts = partScratch;
         PartsOf(b, parts, false);
-        struct Found {
-            ColliderRec* mover;
-            SweepCallback::Hit hit;
-        };
-        std::vector<Found> found;
+        std::vector<Found>& found = foundScratch;
+        found.clear();
         float stop = 1.0f;
         for (const Part& part : parts) {
             if (part.shape == nullptr) {
@@ -1158,7 +1176,7 @@ struct PhysicsWorld::Impl {
             btTransform end = part.pose;
             btTransform start = part.pose;
             start.setOrigin(part.pose.getOrigin() - ToBt(delta));
-            SweepCallback cb(*this, &b, part.rec->layerBit, false, ToBt(delta / len));
+            SweepCallback cb(*this, &b, *part.rec, false, ToBt(delta / len), sweepHits);
             dynamics->convexSweepTest(part.shape, start, end, cb, 0);
             for (const auto& h : cb.hits) {
                 found.push_back({part.rec, h});
@@ -1186,6 +1204,34 @@ struct PhysicsWorld::Impl {
         return from + delta * back;
     }
 
+    StepPair& FindOrAddStepPair(ColliderRec* lo, ColliderRec* hi) {
+        if ((stepPairs.size() + 1) * 2 > stepSlots.size()) {
+            stepSlots.assign(stepSlots.size() * 2, 0);
+            for (size_t j = 0; j < stepPairs.size(); ++j) {
+                size_t i = SlotOf(PairKey{stepPairs[j].lo->id, stepPairs[j].hi->id});
+                while (stepSlots[i] != 0) {
+                    i = (i + 1) & (stepSlots.size() - 1);
+                }
+                stepSlots[i] = static_cast<uint32_t>(j + 1);
+            }
+        }
+        PairKey key{lo->id, hi->id};
+        for (size_t i = SlotOf(key);; i = (i + 1) & (stepSlots.size() - 1)) {
+            if (stepSlots[i] == 0) {
+                stepPairs.push_back(StepPair{});
+                stepPairs.back().lo = lo;
+                stepPairs.back().hi = hi;
+                stepSlots[i] = static_cast<uint32_t>(stepPairs.size());
+                return stepPairs.back();
+            }
+            StepPair& sp = stepPairs[stepSlots[i] - 1];
+            if (sp.lo->id == key.a && sp.hi->id == key.b) {
+                return sp;
+            }
+        }
+    }
+    size_t SlotOf(const PairKey& k) const { return PairKeyHash{}(k) & (stepSlots.size() - 1); }
+
     void AddStepPair(ColliderRec* a, ColliderRec* b, float distance, const ContactPoint& forA,
                      const ContactPoint& forB) {
         if (a == b) {
@@ -1194,14 +1240,7 @@ struct PhysicsWorld::Impl {
         bool swap = b->id < a->id;
         ColliderRec* lo = swap ? b : a;
         ColliderRec* hi = swap ? a : b;
-        PairKey key{lo->id, hi->id};
-        auto [it, inserted] = stepIndex.try_emplace(key, stepPairs.size());
-        if (inserted) {
-            stepPairs.push_back(StepPair{});
-            stepPairs.back().lo = lo;
-            stepPairs.back().hi = hi;
-        }
-        StepPair& sp = stepPairs[it->second];
+        StepPair& sp = FindOrAddStepPair(lo, hi);
         sp.minDistance = std::min(sp.minDistance, distance);
         if (sp.count < CollisionEvent::kMaxContacts) {
             sp.forLo[sp.count] = swap ? forB : forA;
@@ -1236,8 +1275,8 @@ struct PhysicsWorld::Impl {
     static bool OnDynamicBody(const ColliderRec& c) { return c.body != nullptr && c.body->dynamic && c.inCompound; }
 
     void BuildEvents() {
-        std::vector<PairKey> nowOverlapping;
-        std::vector<const StepPair*> nowTouching;
+        nowOverlapping.clear();
+        nowTouching.clear();
         for (const StepPair& sp : stepPairs) {
             if (sp.lo->body != nullptr && sp.lo->body == sp.hi->body) {
                 continue;
@@ -1263,8 +1302,8 @@ struct PhysicsWorld::Impl {
         nowOverlapping.erase(std::unique(nowOverlapping.begin(), nowOverlapping.end()), nowOverlapping.end());
 
         // Merge the sorted new set with the (sorted) records: enter/stay/exit in key order.
-        std::vector<std::pair<PairKey, OverlapRec>> next;
-        next.reserve(nowOverlapping.size());
+        std::vector<std::pair<PairKey, OverlapRec>>& next = nextOverlaps;
+        next.clear();
         auto rec = [this](uint64_t id) { return colliders.at(id).get(); };
         auto old = overlaps.begin();
         size_t k = 0;
@@ -1294,8 +1333,7 @@ struct PhysicsWorld::Impl {
         std::sort(nowTouching.begin(), nowTouching.end(), [](const StepPair* x, const StepPair* y) {
             return PairKey{x->lo->id, x->hi->id} < PairKey{y->lo->id, y->hi->id};
         });
-        std::vector<PairKey> nextTouching;
-        nextTouching.reserve(nowTouching.size());
+        nextTouching.clear();
         for (const StepPair* sp : nowTouching) {
             PairKey key{sp->lo->id, sp->hi->id};
             nextTouching.push_back(key);
@@ -1380,7 +1418,8 @@ struct PhysicsWorld::Impl {
     }
 
     void Dispatch() {
-        std::vector<QueuedEvent> events;
+        std::vector<QueuedEvent>& events = inFlight;
+        events.clear();
         events.swap(queue);
         dispatching = true;
         for (const QueuedEvent& q : events) {
@@ -1421,8 +1460,10 @@ struct PhysicsWorld::Impl {
     void Step(double dt) {
         DropParked();
         Flush();
+        if (!stepPairs.empty()) {
+            std::fill(stepSlots.begin(), stepSlots.end(), 0u);
+        }
         stepPairs.clear();
-        stepIndex.clear();
         SyncIn();
         RefreshProxies();
         dynamics->stepSimulation(static_cast<btScalar>(dt), 0, static_cast<btScalar>(dt));
@@ -1448,7 +1489,6 @@ struct PhysicsWorld::Impl {
         Quat q = t.rotation();
         Vec3 pos = start;
         Vec3 remaining = delta;
-        std::vector<Part> parts;
         for (int iter = 0; iter < 4; ++iter) {
             float len = glm::length(remaining);
             if (len <= 1e-6f) {
@@ -1462,7 +1502,7 @@ struct PhysicsWorld::Impl {
                 btTransform from = bodyPose * b->childRel[i];
                 btTransform to = from;
                 to.setOrigin(from.getOrigin() + ToBt(remaining));
-                SweepCallback cb(*this, b, b->solids[i]->layerBit, true, ToBt(dir));
+                SweepCallback cb(*this, b, *b->solids[i], true, ToBt(dir), sweepHits);
                 dynamics->convexSweepTest(b->childShapes[i].convexShape(), from, to, cb, 0);
                 if (!cb.hits.empty() && cb.hits[0].fraction < best) {
                     best = cb.hits[0].fraction;
