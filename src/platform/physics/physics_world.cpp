@@ -272,14 +272,150 @@ struct PhysicsWorld::Impl {
 
     class Dispatcher final : public btCollisionDispatcher {
     public:
-        Dispatcher(btCollisionConfiguration* config, const Impl& impl) : btCollisionDispatcher(config), impl_(impl) {}
+        Dispatcher(btCollisionConfiguration* config, Impl& impl) : btCollisionDispatcher(config), impl_(impl) {
+            setNearCallback(&Dispatcher::NearCallback);
+        }
         bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
             return impl_.ShouldCollide(a, b);
         }
 
     private:
-        const Impl& impl_;
+        // Pairs with a trigger between spheres and capsules only are measured here, exactly
+        // and without a contact manifold: most pairs of a match are sensors around fighters,
+        // and Bullet's general path (a compound algorithm, a manifold, its allocations) buys
+        // nothing for a volume that only needs to know whether it is entered.
+        static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
+            auto& self = static_cast<Dispatcher&>(d);
+            auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+            auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+            if (self.impl_.ShouldCollide(a, b) && self.impl_.MeasureVolumePair(a, b)) {
+                if (pair.m_algorithm != nullptr) {
+                    pair.m_algorithm->~btCollisionAlgorithm();
+                    d.freeCollisionAlgorithm(pair.m_algorithm);
+                    pair.m_algorithm = nullptr;
+                }
+                return;
+            }
+            btCollisionDispatcher::defaultNearCallback(pair, d, info);
+        }
+
+        Impl& impl_;
     };
+
+    // A sphere or capsule as its core (a point or a segment) and its radius.
+    struct Rounded {
+        btVector3 p;
+        btVector3 q;
+        btScalar radius;
+    };
+    static bool AsRounded(const btCollisionShape* shape, const btTransform& pose, Rounded& out) {
+        switch (shape->getShapeType()) {
+        case SPHERE_SHAPE_PROXYTYPE:
+            out = {pose.getOrigin(), pose.getOrigin(), static_cast<const btSphereShape*>(shape)->getRadius()};
+            return true;
+        case CAPSULE_SHAPE_PROXYTYPE: {
+            const auto* c = static_cast<const btCapsuleShape*>(shape);
+            btVector3 axis(0, 0, 0);
+            axis[c->getUpAxis()] = c->getHalfHeight();
+            out = {pose * axis, pose * -axis, c->getRadius()};
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    // Distance between the segments [p1, q1] and [p2, q2] (points when an end repeats).
+    static btScalar SegmentDistance(const btVector3& p1, const btVector3& q1, const btVector3& p2,
+                                    const btVector3& q2) {
+        btVector3 d1 = q1 - p1;
+        btVector3 d2 = q2 - p2;
+        btVector3 r = p1 - p2;
+        btScalar a = d1.dot(d1);
+        btScalar e = d2.dot(d2);
+        btScalar f = d2.dot(r);
+        btScalar s = 0;
+        btScalar t = 0;
+        const btScalar eps = btScalar(1e-12);
+        if (a <= eps && e <= eps) {
+            return r.length();
+        }
+        if (a <= eps) {
+            t = btClamped(f / e, btScalar(0), btScalar(1));
+        } else {
+            btScalar c = d1.dot(r);
+            if (e <= eps) {
+                s = btClamped(-c / a, btScalar(0), btScalar(1));
+            } else {
+                btScalar bb = d1.dot(d2);
+                btScalar denom = a * e - bb * bb;
+                s = denom > eps ? btClamped((bb * f - c * e) / denom, btScalar(0), btScalar(1)) : 0;
+                t = (bb * s + f) / e;
+                if (t < 0) {
+                    t = 0;
+                    s = btClamped(-c / a, btScalar(0), btScalar(1));
+                } else if (t > 1) {
+                    t = 1;
+                    s = btClamped((bb - c) / a, btScalar(0), btScalar(1));
+                }
+            }
+        }
+        return ((p1 + d1 * s) - (p2 + d2 * t)).length();
+    }
+
+    // The parts of one side of a pair as rounded shapes; false when any part is another
+    // kind of shape (or the side is not one of ours).
+    static bool RoundedParts(const btCollisionObject* o, std::array<std::pair<ColliderRec*, Rounded>, 4>& out,
+                             size_t& n) {
+        n = 0;
+        Ref r = RefOf(o);
+        if (r.c != nullptr) {
+            if (r.c->parked || !r.c->shape || r.c->shape.mesh) {
+                return false;
+            }
+            out[0].first = r.c;
+            n = 1;
+            return AsRounded(r.c->shape.get(), o->getWorldTransform(), out[0].second);
+        }
+        if (r.b == nullptr || r.b->solids.empty() || r.b->solids.size() > out.size()) {
+            return false;
+        }
+        const btTransform& body = o->getWorldTransform();
+        for (size_t i = 0; i < r.b->solids.size(); ++i) {
+            out[i].first = r.b->solids[i];
+            if (!AsRounded(r.b->childShapes[i].get(), body * r.b->childRel[i], out[i].second)) {
+                return false;
+            }
+        }
+        n = r.b->solids.size();
+        return true;
+    }
+
+    // A pair with a trigger side whose parts are all spheres and capsules: records each
+    // touching part pair for this step's events and returns true; false leaves the pair to
+    // Bullet.
+    bool MeasureVolumePair(const btCollisionObject* a, const btCollisionObject* b) {
+        if (!RefOf(a).trigger() && !RefOf(b).trigger()) {
+            return false;
+        }
+        std::array<std::pair<ColliderRec*, Rounded>, 4> pa;
+        std::array<std::pair<ColliderRec*, Rounded>, 4> pb;
+        size_t na = 0;
+        size_t nb = 0;
+        if (!RoundedParts(a, pa, na) || !RoundedParts(b, pb, nb)) {
+            return false;
+        }
+        for (size_t i = 0; i < na; ++i) {
+            for (size_t j = 0; j < nb; ++j) {
+                const Rounded& x = pa[i].second;
+                const Rounded& y = pb[j].second;
+                btScalar gap = SegmentDistance(x.p, x.q, y.p, y.q) - x.radius - y.radius;
+                if (gap < 0) {
+                    AddStepPair(pa[i].first, pb[j].first, gap, ContactPoint{}, ContactPoint{});
+                }
+            }
+        }
+        return true;
+    }
 
     // Bullet's hashed pair cache finds a proxy's pairs by scanning every pair, twice per
     // removed object; with hundreds of fighters' sensors and a stream of projectiles that

@@ -385,5 +385,48 @@ TEST_F(PhysicsTest, AWorldBeyondTheBroadphaseHandlesStillWorks) {
     ASSERT_TRUE(physics.Raycast(Ray{Vec3(10, 5, 10), Vec3(0, -1, 0)}, 10).has_value());
 }
 
+// Sphere and capsule volumes are measured by their exact shapes: a capsule lying along X
+// (turned a quarter about Z) is entered past its rounded ends and not beside its
+// corners, and a body's offset capsule counts where it stands, not at the body's origin.
+TEST_F(PhysicsTest, SphereAndCapsuleVolumesFollowTheirExactShapes) {
+    struct Case {
+        Vec3 at;
+        bool inside;
+    };
+    // Capsule: radius 0.5, height 3 (core from x = -1 to 1 once turned); probe radius 0.25.
+    const Case cases[] = {
+        {{1.7f, 0, 0}, true},       // 0.05 into the end cap
+        {{1.8f, 0, 0}, false},      // 0.05 clear of it
+        {{1.55f, 0.55f, 0}, false}, // beside the end, in the box corner the cap rounds off
+        {{0, 0.7f, 0}, true},       // over the middle
+        {{0, 0, 0.8f}, false},
+    };
+    for (const Case& c : cases) {
+        World w;
+        InstallPhysics(w);
+        std::vector<std::string> seen;
+        GameObject& volume = w.CreateObject("Volume");
+        volume.transform().SetLocalEulerAngles(Vec3(0, 0, 90));
+        volume.AddComponent<CapsuleCollider>(0.5f, 3.0f).SetTrigger(true);
+        volume.AddComponent<Recorder>(&seen);
+        GameObject& probe = w.CreateObject("Probe");
+        probe.transform().SetPosition(c.at);
+        probe.AddComponent<SphereCollider>(0.25f);
+        w.Frame(Time::kFixedDeltaTime);
+        EXPECT_EQ(!seen.empty(), c.inside) << c.at.x << " " << c.at.y << " " << c.at.z;
+    }
+
+    // A body at the origin whose capsule (radius 0.3, height 2) stands 3 units up.
+    Record(Sphere("Sensor", {0, 3.9f, 0}, 0.5f, true));
+    GameObject& body = Object("Body", {0, 0, 0});
+    body.AddComponent<Rigidbody>().SetUseGravity(false);
+    body.AddComponent<CapsuleCollider>(0.3f, 2.0f).SetCenter(Vec3(0, 3, 0));
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("1 enter Sensor Body", "1 stay Sensor Body")); // top cap ends at 4.0
+    body.transform().SetPosition(Vec3(0, -1, 0));
+    Step();
+    EXPECT_THAT(TakeLog(), ElementsAre("2 exit Sensor Body"));
+}
+
 } // namespace
 } // namespace cagebreak::testing
