@@ -62,6 +62,7 @@ struct ColliderRec {
     bool trigger = false; // as built
     LayerMask layerBit = 1;
     LayerMask mask = 0xffffffffu; // the collider's collision mask, as last seen
+    bool moved = false;           // its pose changed since Bullet last refreshed its bounds
     Vec3 lastPos{0};
     Quat lastRot{1, 0, 0, 0};
     uint32_t builtRevision = 0; // the collider's shape revision when built
@@ -98,6 +99,7 @@ struct BodyRec {
     bool dynamic = true; // as built: not kinematic
     LayerMask layerBits = 1;
     LayerMask maskBits = 0xffffffffu; // the solids' collision masks together
+    bool moved = false;               // moved by the game since Bullet last refreshed its bounds
     Vec3 lastPos{0};                  // the pose body and object last agreed on
     Quat lastRot{1, 0, 0, 0};
 

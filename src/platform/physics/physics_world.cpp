@@ -302,6 +302,27 @@ struct PhysicsWorld::Impl {
         Impl& impl_;
     };
 
+    // Bullet refreshes every object's bounds at every step; here only those that can have
+    // moved: dynamic bodies (they integrate) and what the game moved (marked in SyncIn and
+    // Move). Static geometry and resting volumes cost nothing.
+    class DynamicsWorld final : public btDiscreteDynamicsWorld {
+    public:
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+        void updateAabbs() override {
+            for (int i = 0; i < m_collisionObjects.size(); ++i) {
+                btCollisionObject* o = m_collisionObjects[i];
+                Ref r = RefOf(o);
+                bool* moved = r.b != nullptr ? &r.b->moved : (r.c != nullptr ? &r.c->moved : nullptr);
+                if (moved == nullptr || *moved || (r.b != nullptr && r.b->dynamic)) {
+                    updateSingleAabb(o);
+                }
+                if (moved != nullptr) {
+                    *moved = false;
+                }
+            }
+        }
+    };
+
     // A sphere or capsule as its core (a point or a segment) and its radius.
     struct Rounded {
         btVector3 p;
@@ -743,8 +764,7 @@ struct PhysicsWorld::Impl {
         filter = std::make_unique<PairFilter>(*this);
         broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
         solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-        dynamics =
-            std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+        dynamics = std::make_unique<DynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
         dynamics->setGravity(ToBt(owner.gravity_));
     }
 
@@ -1199,6 +1219,7 @@ struct PhysicsWorld::Impl {
                     btTransform pose = ToBt(p, q);
                     b.body->setWorldTransform(pose);
                     b.body->setInterpolationWorldTransform(pose);
+                    b.moved = true;
                 }
                 b.lastPos = p;
                 b.lastRot = q;
@@ -1225,6 +1246,7 @@ struct PhysicsWorld::Impl {
             if (!SamePose(p, q, c.lastPos, c.lastRot)) {
                 c.object->setWorldTransform(pose);
                 c.object->setInterpolationWorldTransform(pose);
+                c.moved = true;
                 c.lastPos = p;
                 c.lastRot = q;
             }
@@ -1248,6 +1270,7 @@ struct PhysicsWorld::Impl {
         }
         if (changed) {
             b.compound->recalculateLocalAabb();
+            b.moved = true;
         }
     }
 
@@ -1661,6 +1684,7 @@ struct PhysicsWorld::Impl {
         btTransform pose = ToBt(b->lastPos, b->lastRot);
         b->body->setWorldTransform(pose);
         b->body->setInterpolationWorldTransform(pose);
+        b->moved = true;
         return b->lastPos - start;
     }
 };
