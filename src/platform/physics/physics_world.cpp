@@ -142,6 +142,30 @@ struct PairKeyHash {
     size_t operator()(const PairKey& k) const { return std::hash<uint64_t>{}(k.a * 0x9E3779B97F4A7C15ull ^ k.b); }
 };
 
+// A set of ids in a vector that keeps its capacity (a hash set would allocate a node per
+// id, and colliders are forgotten all through a match). Sorted at the first look-up.
+class IdSet {
+public:
+    void insert(uint64_t id) {
+        ids_.push_back(id);
+        sorted_ = false;
+    }
+    bool empty() const { return ids_.empty(); }
+    void clear() { ids_.clear(); }
+    size_t count(uint64_t id) {
+        if (!sorted_) {
+            std::sort(ids_.begin(), ids_.end());
+            ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+            sorted_ = true;
+        }
+        return std::binary_search(ids_.begin(), ids_.end(), id) ? 1 : 0;
+    }
+
+private:
+    std::vector<uint64_t> ids_;
+    bool sorted_ = true;
+};
+
 // Touch information of one collider pair in one step, oriented lo -> hi (by id).
 struct StepPair {
     ColliderRec* lo = nullptr;
@@ -501,9 +525,8 @@ struct PhysicsWorld::Impl {
                 *at = list.back();
                 list.pop_back();
             }
-            if (list.empty()) {
-                partners_.erase(it);
-            }
+            // An empty list stays until its proxy goes, so a sensor whose pairs come and go
+            // does not allocate a list each time.
         }
 
         std::unordered_map<btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners_;
@@ -686,16 +709,19 @@ struct PhysicsWorld::Impl {
     // Records own Bullet objects inside `dynamics`, so they come after it. Bodies go first:
     // their compounds name collider records.
     std::map<uint64_t, std::unique_ptr<ColliderRec>> colliders;
-    std::unordered_map<uint64_t, std::unique_ptr<ColliderRec>> parked; // see Park
+    // See Park: the records' own map nodes, so switching a collider off and on again
+    // allocates nothing.
+    using ColliderNode = std::map<uint64_t, std::unique_ptr<ColliderRec>>::node_type;
+    std::vector<ColliderNode> parked;
     std::map<uint64_t, std::unique_ptr<BodyRec>> bodies;
 
     std::vector<std::pair<PairKey, OverlapRec>> overlaps; // sorted by (trigger id, other id)
     std::vector<PairKey> touching;                        // solid pairs (lower id, higher id), sorted
     // Colliders whose records are forgotten at the next step: all of them, or only those
     // of the role they left (a trigger flag switch).
-    std::unordered_set<uint64_t> forgotten;
-    std::unordered_set<uint64_t> forgottenTriggerRole;
-    std::unordered_set<uint64_t> forgottenSolidRole;
+    IdSet forgotten;
+    IdSet forgottenTriggerRole;
+    IdSet forgottenSolidRole;
     std::vector<uint64_t> assignQueue; // colliders whose body must be looked up again
     std::vector<QueuedEvent> queue;
     bool dirty = false;
@@ -808,9 +834,13 @@ struct PhysicsWorld::Impl {
     // [SECTION] Impl: registration ------------------------------------------------------------
 
     void Register(Collider& c) {
-        if (auto it = parked.find(c.instanceId()); it != parked.end()) {
-            Revive(c, std::move(it->second));
-            parked.erase(it);
+        auto it = std::find_if(parked.begin(), parked.end(),
+                               [id = c.instanceId()](const ColliderNode& n) { return n.key() == id; });
+        if (it != parked.end()) {
+            ColliderNode node = std::move(*it);
+            *it = std::move(parked.back());
+            parked.pop_back();
+            Revive(c, std::move(node));
             return;
         }
         auto rec = std::make_unique<ColliderRec>();
@@ -834,8 +864,7 @@ struct PhysicsWorld::Impl {
         if (rec->object && !rec->inCompound && !rec->dirty) {
             Park(*rec);
             Access::rec(c) = nullptr;
-            auto node = colliders.extract(rec->id);
-            parked[rec->id] = std::move(node.mapped());
+            parked.push_back(colliders.extract(rec->id));
             return;
         }
         if (BodyRec* b = rec->body) {
@@ -865,7 +894,8 @@ struct PhysicsWorld::Impl {
         rec.parked = true;
     }
 
-    void Revive(Collider& c, std::unique_ptr<ColliderRec> rec) {
+    void Revive(Collider& c, ColliderNode node) {
+        std::unique_ptr<ColliderRec>& rec = node.mapped();
         rec->comp = &c;
         rec->parked = false;
         Access::rec(c) = rec.get();
@@ -883,7 +913,7 @@ struct PhysicsWorld::Impl {
             assignQueue.push_back(rec->id);
             dirty = true;
         }
-        colliders[rec->id] = std::move(rec);
+        colliders.insert(std::move(node));
     }
 
     // Objects still switched off at a step go for good.
@@ -1133,7 +1163,9 @@ struct PhysicsWorld::Impl {
             b.maskBits = kAllLayers;
             return; // triggers only: they follow the object's transform
         }
-        b.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(b.solids.size()));
+        // A bounding tree over a few children costs more to build than it saves (every shot
+        // is a body of one sphere).
+        b.compound = std::make_unique<btCompoundShape>(b.solids.size() > 4, static_cast<int>(b.solids.size()));
         for (size_t i = 0; i < b.solids.size(); ++i) {
             b.compound->addChildShape(b.childRel[i], b.childShapes[i].get());
         }
