@@ -1290,7 +1290,9 @@ struct PhysicsWorld::Impl {
         bool changed = false;
         const Transform& t = b.comp->transform();
         for (size_t i = 0; i < b.solids.size(); ++i) {
-            if (&b.solids[i]->comp->gameObject() == &b.comp->gameObject() && b.solids[i]->comp->center() == Vec3(0)) {
+            // A collider on the body's own object keeps the offset it was built with: a new
+            // centre rebuilds the body, and shapes take their object's scale when built.
+            if (&b.solids[i]->comp->gameObject() == &b.comp->gameObject()) {
                 continue;
             }
             btTransform rel = RelativePose(t, *b.solids[i]->comp);
