@@ -350,10 +350,10 @@ void UiSystem::VisitNode(GameObject& o, const UiRect& parent, const Visit& v, bo
         next.clip = next.clipped ? Intersect(next.clip, screen) : screen;
         next.clipped = true;
     }
-    // Children may be re-parented by handlers later; iterate a copy.
-    std::vector<GameObject*> children = o.children();
-    for (GameObject* child : children) {
-        VisitNode(*child, r, next, false);
+    // By index over the live list: nothing re-parents during the walk, and a copy per node
+    // was an allocation per node per frame.
+    for (size_t i = 0; i < o.children().size(); ++i) {
+        VisitNode(*o.children()[i], r, next, false);
     }
 }
 
