@@ -125,14 +125,25 @@ Template ConfettiTemplate() {
 
 // Portraits: each hero is rendered once into a texture of its own, on a layer only the
 // portrait cameras draw, far from the stage; then the studio is taken down and the
-// textures stay with the cards that show them. Windowless nothing is drawn.
+// textures stay with the cards that show them. Windowless nothing is drawn. The cameras
+// wait for the second frame, so the scene's first one (sign-in starting) is shown sooner;
+// no card is on screen that early.
 constexpr int kLayerPortrait = 13;
 
 class PortraitStudio : public Component {
 public:
+    std::vector<Handle<Camera>> cameras;
     void Update() override {
+        ++frames_;
+        if (frames_ == 2) {
+            for (Handle<Camera>& c : cameras) {
+                if (Camera* camera = c.get()) {
+                    camera->SetEnabled(true);
+                }
+            }
+        }
         // A frame to build, a frame to draw.
-        if (++frames_ >= 3) {
+        if (frames_ >= 4) {
             world().Destroy(gameObject());
         }
     }
@@ -148,7 +159,7 @@ Color Accent(const HeroDef& def);
 Portraits BuildPortraits(World& w, const std::vector<HeroDef>& heroes) {
     Portraits out;
     GameObject& studio = w.CreateObject("PortraitStudio");
-    studio.AddComponent<PortraitStudio>();
+    auto& director = studio.AddComponent<PortraitStudio>();
     for (size_t i = 0; i < heroes.size(); ++i) {
         const HeroDef& def = heroes[i];
         Vec3 at(400 + 8.0f * static_cast<float>(i), -200, 0);
@@ -166,6 +177,8 @@ Portraits BuildPortraits(World& w, const std::vector<HeroDef>& heroes) {
         c.renderSprites = false;
         c.depth = -10;
         c.targetTexture = texture;
+        c.SetEnabled(false);
+        director.cameras.emplace_back(&c);
         out.push_back(texture);
     }
     return out;

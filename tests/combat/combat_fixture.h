@@ -44,7 +44,7 @@ struct CombatFixture : ArenaFixture {
 
     CombatFixture() : ArenaFixture(600), physics(InstallPhysics(world)) {
         InstallAnimation(world);
-        InstallAudio(world, AudioOptions{.null = true, .masterVolume = 1, .synthesizeAll = false});
+        InstallAudio(world, AudioOptions{.null = true, .masterVolume = 1, .backgroundSynthesis = false});
     }
 
     FighterParts Fighter(const std::string& name, Vec3 pos, FighterOptions o = {}) {

@@ -118,7 +118,7 @@ TEST_F(RotaObjectTest, ATapFiresTheShownHeroAndADragDoesNot) {
 class HeroShopControllerTest : public ::testing::Test {
 protected:
     HeroShopControllerTest() {
-        InstallAudio(world, AudioOptions{.null = true, .masterVolume = 1, .synthesizeAll = false});
+        InstallAudio(world, AudioOptions{.null = true, .masterVolume = 1, .backgroundSynthesis = false});
         HeroShopController::BindMessages(world.messages());
         // The voice on the hero's root, the controller on its body, as a preview has them.
         hero = &world.CreateObject("Hero");

@@ -38,7 +38,7 @@ protected:
 
     ShopFixture() {
         InstallAnimation(world);
-        InstallAudio(world, AudioOptions{.null = true, .masterVolume = 1, .synthesizeAll = false});
+        InstallAudio(world, AudioOptions{.null = true, .masterVolume = 1, .backgroundSynthesis = false});
         ShopManager::BindMessages(world.messages());
         HeroShop::BindMessages(world.messages());
         HeroShopController::BindMessages(world.messages());

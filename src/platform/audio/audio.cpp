@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace cagebreak {
 
@@ -61,8 +62,9 @@ std::unique_ptr<AudioDevice> MakeNullAudioDevice() {
     return std::make_unique<NullDevice>();
 }
 
-AudioSystem::AudioSystem(World& world, std::unique_ptr<AudioDevice> device)
-    : world_(world), device_(device ? std::move(device) : MakeNullAudioDevice()) {}
+AudioSystem::AudioSystem(World& world, std::unique_ptr<AudioDevice> device, SoundBank* bank, bool waitForClips)
+    : world_(world), device_(device ? std::move(device) : MakeNullAudioDevice()),
+      bank_(bank != nullptr ? bank : &SoundBank::Shared()), waitForClips_(waitForClips) {}
 
 AudioSystem::~AudioSystem() = default;
 
@@ -85,6 +87,14 @@ void AudioSystem::Add(AudioSource& s) {
 void AudioSystem::Remove(AudioSource& s) {
     sources_.erase(std::remove(sources_.begin(), sources_.end(), &s), sources_.end());
 }
+void AudioSystem::AddWaiting(AudioSource& s) {
+    if (std::find(waiting_.begin(), waiting_.end(), &s) == waiting_.end()) {
+        waiting_.push_back(&s);
+    }
+}
+void AudioSystem::RemoveWaiting(AudioSource& s) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &s), waiting_.end());
+}
 
 void AudioSystem::Spatialize(const AudioSource& s, float& gain, float& pan) const {
     gain = std::clamp(s.volume, 0.f, 1.f) * master_;
@@ -104,6 +114,22 @@ void AudioSystem::Spatialize(const AudioSource& s, float& gain, float& pan) cons
 }
 
 void AudioSystem::Render() {
+    if (!waiting_.empty()) {
+        // Taken out first: a source that plays its clip now may change the lists.
+        std::vector<AudioSource*> ready;
+        std::erase_if(waiting_, [&](AudioSource* s) {
+            bool taken = s->TakeReadyClip(*this);
+            if (taken) {
+                ready.push_back(s);
+            }
+            return taken;
+        });
+        for (AudioSource* s : ready) {
+            if (std::exchange(s->playWhenReady_, false)) {
+                s->Play();
+            }
+        }
+    }
     device_->Update(world_.time().unscaledDeltaTime);
     for (AudioSource* s : sources_) {
         s->Refresh(*this);
@@ -129,14 +155,54 @@ AudioDevice* AudioSource::Device() const {
 }
 
 void AudioSource::SetClip(SoundId id) {
-    if (AudioSystem* a = GetAudio(world())) {
-        clip = a->bank().Get(id);
+    AudioSystem* a = GetAudio(world());
+    if (a == nullptr) {
+        return;
     }
+    if (!a->waitsForClips()) {
+        clip = a->bank().Get(id);
+        pending_.reset();
+        return;
+    }
+    clip = a->bank().TryGet(id);
+    if (clip) {
+        pending_.reset();
+        a->RemoveWaiting(*this);
+        return;
+    }
+    pending_ = id;
+    a->bank().Request(id);
+    if (listening_) {
+        a->AddWaiting(*this);
+    }
+}
+
+bool AudioSource::TakeReadyClip(AudioSystem& audio) {
+    if (!pending_) {
+        return true;
+    }
+    ClipPtr ready = audio.bank().TryGet(*pending_);
+    if (!ready) {
+        return false;
+    }
+    if (!clip) {
+        clip = std::move(ready);
+    }
+    pending_.reset();
+    return true;
 }
 
 void AudioSource::Play() {
     AudioSystem* a = GetAudio(world());
-    if (a == nullptr || !clip) {
+    if (a == nullptr) {
+        return;
+    }
+    if (!clip && pending_) {
+        // Music may start a moment late, never with a clip half made.
+        playWhenReady_ = true;
+        return;
+    }
+    if (!clip) {
         return;
     }
     if (main_ != 0) {
@@ -181,6 +247,7 @@ void AudioSource::Stop() {
     }
     main_ = 0;
     oneShots_.clear();
+    playWhenReady_ = false;
 }
 
 bool AudioSource::isPlaying() const {
@@ -222,7 +289,13 @@ void AudioSource::OnEnable() {
     if (a == nullptr) {
         return;
     }
+    listening_ = true;
     a->Add(*this);
+    if (pending_ && !TakeReadyClip(*a)) {
+        a->AddWaiting(*this);
+    } else if (std::exchange(playWhenReady_, false) && !playOnEnable) {
+        Play(); // asked for while disabled and still waiting
+    }
     // Voices frozen by a deactivation carry on.
     if (main_ != 0) {
         a->device().SetPaused(main_, false);
@@ -236,10 +309,12 @@ void AudioSource::OnEnable() {
 }
 
 void AudioSource::OnDisable() {
+    listening_ = false;
     AudioSystem* a = GetAudio(world());
     if (a == nullptr) {
         return;
     }
+    a->RemoveWaiting(*this);
     if (main_ != 0) {
         a->device().SetPaused(main_, true);
     }
@@ -251,6 +326,9 @@ void AudioSource::OnDisable() {
 
 void AudioSource::OnDestroy() {
     Stop();
+    if (AudioSystem* a = GetAudio(world())) {
+        a->RemoveWaiting(*this);
+    }
 }
 
 AudioSystem& InstallAudio(World& world, AudioOptions options) {
@@ -264,10 +342,10 @@ AudioSystem& InstallAudio(World& world, AudioOptions options) {
     if (!device) {
         device = MakeNullAudioDevice();
     }
-    AudioSystem& a = world.AddSystem<AudioSystem>(world, std::move(device));
+    AudioSystem& a = world.AddSystem<AudioSystem>(world, std::move(device), options.bank, options.backgroundSynthesis);
     a.SetMasterVolume(options.masterVolume);
-    if (options.synthesizeAll) {
-        a.bank().SynthesizeAll();
+    if (options.backgroundSynthesis) {
+        a.bank().PrefetchAll();
     }
     return a;
 }

@@ -9,6 +9,7 @@
 #include "platform/core/world.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cagebreak {
@@ -36,15 +37,20 @@ class AudioSource;
 
 class AudioSystem : public System {
 public:
-    AudioSystem(World& world, std::unique_ptr<AudioDevice> device);
+    // `bank`: where clips come from (the process's shared bank when null). `waitForClips`:
+    // a source whose clip is not made yet waits for it instead of making it at once.
+    AudioSystem(World& world, std::unique_ptr<AudioDevice> device, SoundBank* bank = nullptr,
+                bool waitForClips = false);
     ~AudioSystem() override;
 
-    // Frame step 10: spatial volumes and pans, finished voices.
+    // Frame step 10: clips that became ready for waiting sources, spatial volumes and
+    // pans, finished voices.
     void Render() override;
 
     bool isNull() const { return device_->isNull(); }
     AudioDevice& device() { return *device_; }
-    SoundBank& bank() { return bank_; }
+    SoundBank& bank() { return *bank_; }
+    bool waitsForClips() const { return waitForClips_; }
 
     // 0-1, clamped; applies to every voice at once.
     void SetMasterVolume(float v);
@@ -59,16 +65,20 @@ public:
     void Remove(AudioListener& l);
     void Add(AudioSource& s);
     void Remove(AudioSource& s);
+    void AddWaiting(AudioSource& s);
+    void RemoveWaiting(AudioSource& s);
     // Volume and pan of a source's voices at this moment (listener, distance, master).
     void Spatialize(const AudioSource& s, float& gain, float& pan) const;
 
 private:
     World& world_;
     std::unique_ptr<AudioDevice> device_;
-    SoundBank bank_;
+    SoundBank* bank_;
+    bool waitForClips_;
     float master_ = 1;
     std::vector<AudioListener*> listeners_;
     std::vector<AudioSource*> sources_;
+    std::vector<AudioSource*> waiting_; // enabled sources whose clip is still being made
 };
 
 class AudioListener : public Component {
@@ -87,7 +97,9 @@ public:
     float minDistance = 4;     // full volume within this distance
     float maxDistance = 45;    // silent beyond
 
-    // The clip from the installed sound bank.
+    // The clip from the audio system's sound bank. When the system waits for clips and
+    // this one is not made yet, `clip` stays empty until it is (a frame's end after it is
+    // ready, while the source is enabled), and a Play asked for meanwhile starts then.
     void SetClip(SoundId id);
     // Plays the source's own clip from the start (stopping its previous play).
     void Play();
@@ -98,6 +110,8 @@ public:
     void Stop();
     // The own clip is playing.
     bool isPlaying() const;
+    // The clip set by SetClip is still being made (Play will start it once it is).
+    bool waitingForClip() const { return pending_.has_value(); }
     // Voices of this source still playing (own clip and one-shots).
     int voiceCount() const;
 
@@ -113,15 +127,25 @@ private:
     };
     AudioDevice* Device() const;
     void Refresh(AudioSystem& audio);
+    // Takes the pending clip once the bank has it; true when it did.
+    bool TakeReadyClip(AudioSystem& audio);
 
     VoiceId main_ = 0;
+    std::optional<SoundId> pending_;
+    bool playWhenReady_ = false;
+    bool listening_ = false; // between OnEnable and OnDisable
     std::vector<Voice> oneShots_;
 };
 
 struct AudioOptions {
     bool null = false;
     float masterVolume = 1;
-    bool synthesizeAll = true; // every clip at start-up (windowless runs synthesize on use)
+    // Every clip is queued for the bank's worker threads at once and sources wait for
+    // theirs, so start-up never waits for synthesis (the window). Otherwise a clip is made,
+    // once per bank, when it is first set or played: windowless runs and tests, whose
+    // voice bookkeeping must not depend on thread timing.
+    bool backgroundSynthesis = true;
+    SoundBank* bank = nullptr; // the shared bank when null
 };
 
 // Opens the sound device (SDL2_mixer; the dummy driver, then the null device, when no

@@ -57,14 +57,45 @@ const char* SoundName(SoundId id);
 
 ClipPtr SynthesizeSound(SoundId id);
 
-// Clips by id, synthesized on first use (or all at once at start-up).
+// Clips by id, each made at most once. A clip is an immutable pure function of its id, so
+// one made on a worker thread is the same, sample for sample, as one made anywhere else,
+// and every world can share it: `Shared()` is the process's bank, which the audio system
+// uses unless it is given another, so a new world (a new match) never makes a clip again.
+// Thread-safe.
 class SoundBank {
 public:
+    // `workers`: how many threads may make clips in the background (0: none; queued clips
+    // are then made only when someone asks for them with Get).
+    explicit SoundBank(int workers = DefaultWorkers());
+    // Stops the workers after the clips they are making.
+    ~SoundBank();
+    SoundBank(const SoundBank&) = delete;
+    SoundBank& operator=(const SoundBank&) = delete;
+
+    static SoundBank& Shared();
+    // A few threads beside the main one, never all the machine's cores.
+    static int DefaultWorkers();
+
+    // The clip: made now on this thread when nobody has begun it, else waited for.
     ClipPtr Get(SoundId id);
-    void SynthesizeAll();
+    // The clip if it is made, else null; never waits.
+    ClipPtr TryGet(SoundId id) const;
+    // Queues every clip not yet made for the workers, the long music loops first, and
+    // returns at once.
+    void PrefetchAll();
+    // Puts `id` at the head of the workers' queue (a source is waiting for it).
+    void Request(SoundId id);
+    // Returns once no worker is running (every queued clip made, when there are workers).
+    void WaitForWorkers();
+    // Forgets every clip, after the workers stop (tests). Clips handed out stay valid.
+    void Reset();
+    // Clips this bank has made since it was created or reset.
+    int synthesized() const;
 
 private:
-    std::vector<ClipPtr> clips_ = std::vector<ClipPtr>(static_cast<size_t>(SoundId::Count));
+    struct State;
+    void Work();
+    void StopWorkers();
+    std::unique_ptr<State> state_;
 };
-
 } // namespace cagebreak

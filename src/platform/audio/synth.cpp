@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <numbers>
-#include <thread>
 
 namespace cagebreak {
 
@@ -819,40 +817,6 @@ ClipPtr SynthesizeSound(SoundId id) {
         break;
     }
     return nullptr;
-}
-
-ClipPtr SoundBank::Get(SoundId id) {
-    size_t i = static_cast<size_t>(id);
-    if (i >= clips_.size()) {
-        return nullptr;
-    }
-    if (!clips_[i]) {
-        clips_[i] = SynthesizeSound(id);
-    }
-    return clips_[i];
-}
-
-void SoundBank::SynthesizeAll() {
-    // Every clip is a pure function of its id: the missing ones are made side by side on
-    // the machine's cores, each written only into its own slot.
-    std::atomic<size_t> next{0};
-    auto work = [this, &next] {
-        for (size_t i = next++; i < clips_.size(); i = next++) {
-            if (!clips_[i]) {
-                clips_[i] = SynthesizeSound(static_cast<SoundId>(i));
-            }
-        }
-    };
-    unsigned helpers = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()) - 1, 7u);
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (unsigned t = 0; t < helpers; ++t) {
-        threads.emplace_back(work);
-    }
-    work();
-    for (std::thread& t : threads) {
-        t.join();
-    }
 }
 
 } // namespace cagebreak

@@ -1,6 +1,7 @@
 #pragma once
 // Time: the frame's scaled and unscaled clocks, and the wall clock behind an interface.
 
+#include <chrono>
 #include <cstdint>
 
 namespace cagebreak {
@@ -37,6 +38,11 @@ public:
 private:
     double now_;
 };
+
+// Seconds of steady-clock time since this process was created (before the dynamic loader
+// and static initialisers ran), for start-up figures. The kernel gives the start in 10 ms
+// ticks, rounded down, so the figure errs long by at most that.
+double SecondsSinceProcessStart();
 
 // The frame's clocks, read by components through World::time().
 struct Time {

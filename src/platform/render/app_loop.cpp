@@ -1,5 +1,6 @@
 #include "platform/render/app_loop.h"
 
+#include "platform/core/clock.h"
 #include "platform/core/log.h"
 #include "platform/input/sdl_input.h"
 #include "platform/render/renderer.h"
@@ -7,9 +8,14 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <string>
+
 namespace cagebreak {
 
 namespace {
+
+std::atomic<bool> firstFrameTold{false}; // once per process: later loops (tests) are not start-up
 
 bool IsPause(const SDL_Event& e) {
     if (e.type == SDL_APP_WILLENTERBACKGROUND) {
@@ -98,6 +104,11 @@ int RunAppLoop(World& world, Window& window, const AppLoopOptions& options) {
             quit = true;
         }
         window.Swap();
+        if (frames == 1 && !firstFrameTold.exchange(true)) {
+            // How long a player looks at nothing after launching (docs/performance.md).
+            log::Info("first frame shown after " +
+                      std::to_string(static_cast<int>(SecondsSinceProcessStart() * 1000 + 0.5)) + " ms");
+        }
         int fps = world.time().targetFrameRate;
         if (fps > 0 && !quit) {
             double budget = 1.0 / fps;

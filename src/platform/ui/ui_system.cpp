@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace cagebreak {
 
@@ -88,12 +90,25 @@ void Canvas::OnDisable() {
 
 // --- ImGui, for drawing only -------------------------------------------------------------------
 
+namespace {
+// ImGui keeps its current context in a global, and even its allocations count into that
+// context: whatever touches ImGui holds this, so a font atlas can be built on a worker.
+std::mutex& ImGuiLock() {
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
 struct UiSystem::Layer {
     ImGuiContext* context = nullptr;
     UiFonts fonts;
     bool gl = false;
+    // Rasterising the atlas is most of the first draw's cost and needs no GL: it
+    // runs beside the scene's build and first 3D frame, and the first draw joins it.
+    std::thread fontBuild;
 
     explicit Layer(bool withGl) : gl(withGl) {
+        std::lock_guard lock(ImGuiLock());
         ImGuiContext* previous = ImGui::GetCurrentContext();
         context = ImGui::CreateContext();
         ImGui::SetCurrentContext(context);
@@ -103,15 +118,18 @@ struct UiSystem::Layer {
         LoadFonts(io);
         if (gl) {
             ImGui_ImplOpenGL3_Init("#version 330 core");
+            fontBuild = std::thread([atlas = io.Fonts] {
+                std::lock_guard buildLock(ImGuiLock());
+                BuildAtlas(*atlas);
+            });
         } else {
-            unsigned char* pixels = nullptr;
-            int w = 0;
-            int h = 0;
-            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+            BuildAtlas(*io.Fonts);
         }
         ImGui::SetCurrentContext(previous);
     }
     ~Layer() {
+        WaitForFonts();
+        std::lock_guard lock(ImGuiLock());
         ImGuiContext* previous = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(context);
         if (gl) {
@@ -122,6 +140,20 @@ struct UiSystem::Layer {
     }
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
+
+    void WaitForFonts() {
+        if (fontBuild.joinable()) {
+            fontBuild.join();
+        }
+    }
+
+    // The RGBA form is the one the GL back-end uploads; asked for now, it is kept.
+    static void BuildAtlas(ImFontAtlas& atlas) {
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
 
     void LoadFonts(ImGuiIO& io) {
         static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0};
@@ -562,6 +594,8 @@ void UiSystem::Render() {
 }
 
 void UiSystem::DrawAll() {
+    layer_->WaitForFonts();
+    std::lock_guard lock(ImGuiLock());
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(layer_->context);
     Vec2 screen = screenSize();

@@ -153,6 +153,34 @@ TEST_F(ScreenshotTest, TheUiDrawsOverTheSceneAndHiddenPanelsDoNot) {
     EXPECT_THAT(At(Vec2(20, static_cast<float>(h) - 20)), IsColor(255, 0, 0));
 }
 
+TEST_F(ScreenshotTest, TextShowsFromTheFirstFrame) {
+    // The font atlas is rasterised on a worker while the world builds; the first draw
+    // waits for it, so the world's first frame already has its glyphs.
+    GameObject& canvas = theme::CreateCanvas(*world, "Canvas");
+    Text& title =
+        theme::CreateText(canvas, "Title", "HHHH", theme::Layout::Center(Vec2(1000, 300)), 90, Color(1, 1, 1, 1), true);
+    Render();
+    UiRect r = title.rectTransform()->screenRect();
+    int inside = 0;
+    int outside = 0;
+    int area = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Vec2 p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+            bool white = Luma(At(p)) > 200;
+            if (r.Contains(p)) {
+                ++area;
+                inside += white ? 1 : 0;
+            } else {
+                outside += white ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(inside, 150) << "the letters are drawn";
+    EXPECT_LT(inside, area / 3) << "as strokes, not solid boxes";
+    EXPECT_EQ(outside, 0);
+}
+
 TEST_F(ScreenshotTest, TheMarkShapesFillTheirOutlinesOnTheGround) {
     // Straight down, orthographic: a 4 x 4 white sprite on the blue clear colour, its +Y
     // along world +Z. Points are world (x, z).
