@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace cagebreak {
 namespace {
 
@@ -93,6 +95,10 @@ TEST(FixedSteps, AccumulateScaledTimeAndClampLongFrames) {
         }
         EXPECT_EQ(counter.fixed, c.expectedFixed) << "frame " << c.frame << " scale " << c.scale;
         EXPECT_EQ(counter.updates, c.frames + 1);
+        // Game time too: a stalled frame advances it by a third of a second, not by the stall.
+        double perFrame = std::min(c.frame, 1.0 / 3.0) * c.scale;
+        EXPECT_NEAR(world.time().time, perFrame * c.frames, 1e-9) << "frame " << c.frame;
+        EXPECT_NEAR(world.time().deltaTime, perFrame, 1e-9) << "frame " << c.frame;
     }
 }
 

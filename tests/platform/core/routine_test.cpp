@@ -168,5 +168,39 @@ TEST(DelayedCalls, RepeatingCallKeepsItsRate) {
     EXPECT_EQ(o.log.size(), 4u);
 }
 
+// A delayed call of a destroyed owner never runs, not even in the frame of the destroy
+// (the object is freed only at its end): the call would reach a component that is gone.
+TEST(DelayedCalls, NeverRunOnADestroyedOwner) {
+    struct Caller : Component {
+        std::vector<std::string>* out = nullptr;
+        void Call() { out->push_back(gameObject().name()); }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(World&, GameObject&, Caller&)> destroy;
+    };
+    const Case cases[] = {
+        {"object", [](World& w, GameObject& g, Caller&) { w.Destroy(g); }},
+        {"component", [](World& w, GameObject&, Caller& c) { w.Destroy(c); }},
+        {"parent", [](World& w, GameObject& g, Caller&) { w.Destroy(*g.parent()); }},
+    };
+    for (const Case& c : cases) {
+        World world;
+        std::vector<std::string> calls;
+        GameObject& parent = world.CreateObject("parent");
+        GameObject& g = world.CreateObject("g", &parent);
+        auto& caller = g.AddComponent<Caller>();
+        caller.out = &calls;
+        caller.Invoke(&Caller::Call, 0.1);
+        caller.InvokeRepeating(&Caller::Call, 0.1, 0.1);
+        world.Frame(kFrame);
+        c.destroy(world, g, caller);
+        world.Frame(0.3); // both are due in this frame, before the object is freed
+        world.Frame(0.3);
+        EXPECT_TRUE(calls.empty()) << c.what;
+        EXPECT_EQ(world.scheduler().InvokeCount(), 0u) << c.what;
+    }
+}
+
 } // namespace
 } // namespace cagebreak
