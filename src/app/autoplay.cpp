@@ -202,7 +202,7 @@ bool Autoplayer::ActSignIn() {
         return false;
     }
     // A name of our own; a refused one (taken, say) gets a new number.
-    std::string wanted = "Auto" + FormatInt(random_.RangeInclusive(1000, 9999).value_or(1000) + nameTries_);
+    std::string wanted = "Auto" + FormatInt(random_.InclusiveRange<1000, 9999>() + nameTries_);
     if (field->text() != typedName_ || typedName_.empty()) {
         if (!field->isFocused()) {
             return PressObject(field->gameObject());
@@ -222,7 +222,7 @@ bool Autoplayer::ActSignIn() {
 
 bool Autoplayer::ActFirstHero() {
     if (firstHeroStep_ == 0) {
-        int pick = random_.RangeInclusive(0, 3).value_or(0);
+        int pick = random_.InclusiveRange<0, 3>();
         firstHeroStep_ = 1;
         return Press(std::string(home_ui::kFirstHeroCard) + FormatInt(pick));
     }

@@ -35,10 +35,10 @@ void BulletController::Awake() {
         float a = 1 - accuracy / 100;
         accuracy = a;
         float v = r.Range(-a, a);
-        int c = r.RangeInclusive(0, 1).value_or(0);
+        int c = r.InclusiveRange<0, 1>();
         offset = Vec3(0, c == 0 ? -v : v, 0);
         v = r.Range(-a, a);
-        c = r.RangeInclusive(0, 1).value_or(0);
+        c = r.InclusiveRange<0, 1>();
         offset = Vec3(0, offset.y, c == 0 ? -v : v);
     }
     if (muzzlePrefab.build) {

@@ -8,6 +8,7 @@
 #include "match/arena_manager.h"
 #include "match/character.h"
 #include "match/character_stat.h"
+#include "match/match_rules.h"
 #include "motion/ai_controller.h"
 #include "motion/character_movement.h"
 #include "platform/anim/animator.h"
@@ -71,7 +72,7 @@ void HealthController::TakeDamage(const Damage& otherDamage) {
     }
     isTakeDamage = true;
     currentHealth -= otherDamage.damage;
-    AddScore(otherDamage.team(), 0.05f);
+    AddScore(otherDamage.team(), kScoreHit);
     if (otherDamage.shooter) {
         otherDamage.shooter->damageGive += otherDamage.damage;
     }
@@ -163,8 +164,8 @@ void HealthController::Death(const Damage& otherDamage) {
         mv->CancelShot();
     }
     DropHealth();
-    AddScore(otherDamage.team(), 2);
-    AddScore(c->info->team, -1);
+    AddScore(otherDamage.team(), kScoreDown);
+    AddScore(c->info->team, kScoreDowned);
     if (otherDamage.shooter) {
         otherDamage.shooter->kill += 1;
     }
@@ -330,7 +331,7 @@ void HealthController::DropHealth() {
         float dz = r.Range(-2.0f, 2.0f);
         Vec3 p = item->transform().position();
         item->transform().SetPosition(Vec3(at.x + dx, p.y, at.z + dz));
-        int yaw = r.RangeInclusive(0, 359).value_or(0);
+        int yaw = r.InclusiveRange<0, 359>();
         item->transform().SetRotation(EulerToQuat(Vec3(0, static_cast<float>(yaw), 0)));
         item->SetActive(true);
         if (ItemPickUp* ip = item->GetComponent<ItemPickUp>()) {
@@ -362,12 +363,12 @@ void BotHealth::Death(const Damage& damage) {
     if (ArenaManager* am = ArenaManager::Instance()) {
         am->ShakeNear(at, 0.6f, 12.0f);
     }
-    AddScore(damage.team(), 1);
+    AddScore(damage.team(), kScoreRobot);
     if (ArenaManager* am = ArenaManager::Instance()) {
         am->SpawnRobot();
     }
     Spawn(xac, at, rot, kWreckSeconds);
-    if (world().random().RangeInclusive(0, 1).value_or(1) == 0) {
+    if (world().random().InclusiveRange<0, 1>() == 0) {
         Spawn(HealthItem, at + transform().forward(), rot, 0);
     }
     Invoke(&BotHealth::DestroyIt, 0.1);

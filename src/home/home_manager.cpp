@@ -190,7 +190,7 @@ void HomeManager::_Battle() {
     }
     StopRoutine(matchingRoutine_);
     timeMatching = 0;
-    int64_t wait = int64_t{gm->timeWaitMatch} + world().random().RangeInclusive(-5, 4).value_or(0);
+    int64_t wait = int64_t{gm->timeWaitMatch} + world().random().InclusiveRange<-5, 4>();
     maxTimeMatching =
         static_cast<int>(std::clamp<int64_t>(wait, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     _cancelBattle = false;

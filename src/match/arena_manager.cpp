@@ -14,6 +14,7 @@
 #include "motion/character_movement.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
+#include "platform/core/expect.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
 #include "platform/nav/nav.h"
@@ -116,8 +117,7 @@ void ArenaManager::StartGame() {
                 }
                 GameObject& hero = world().Instantiate(HeroList[static_cast<size_t>(heroId)], pos, rot);
                 Character* c = hero.GetComponent<Character>();
-                if (c == nullptr) {
-                    log::Error("StartGame: hero template " + FormatInt(heroId) + " has no Character");
+                if (!CB_EXPECT(c != nullptr, "StartGame: a hero template has no Character")) {
                     continue;
                 }
                 playerCharacter = Handle<Character>(c);
@@ -153,10 +153,9 @@ void ArenaManager::StartGame() {
             auto pick = world().random().RangeExclusive(0, static_cast<int>(HeroList.size()));
             GameObject& bot = world().Instantiate(HeroList[static_cast<size_t>(pick.value_or(0))], pos, rot);
             Character* c = bot.GetComponent<Character>();
-            int botStat = world().random().RangeInclusive(1, 5).value_or(4);
-            int maulieu = world().random().RangeInclusive(-5, 49).value_or(100);
-            if (c == nullptr) {
-                log::Error("StartGame: a hero template has no Character");
+            int botStat = world().random().InclusiveRange<1, 5>();
+            int maulieu = world().random().InclusiveRange<-5, 49>();
+            if (!CB_EXPECT(c != nullptr, "StartGame: a hero template has no Character")) {
                 continue;
             }
             c->SetTeam(team, skin);
@@ -221,8 +220,7 @@ void ArenaManager::SpawnRobot() {
     GameObject& robot = world().Instantiate(robots[static_cast<size_t>(which)], brain.transform().position(), rot);
     robot.SetActive(false);
     Character* c = robot.GetComponent<Character>();
-    if (ai == nullptr || c == nullptr) {
-        log::Error("SpawnRobot: a robot or controller template is incomplete");
+    if (!CB_EXPECT(ai != nullptr && c != nullptr, "SpawnRobot: a robot or controller template is incomplete")) {
         world().Destroy(brain);
         world().Destroy(robot);
         return;
@@ -431,6 +429,9 @@ MatchResult ArenaManager::MakeResult() const {
 }
 
 Character* ArenaManager::FighterOf(int team, int member) const {
+    if (!CB_EXPECT(team >= 0 && team < kNumberTeam && member >= 0 && member < kNumberMem, "FighterOf: no such slot")) {
+        return nullptr;
+    }
     return fighters_[static_cast<size_t>(team)][static_cast<size_t>(member)].get();
 }
 

@@ -22,7 +22,7 @@ Routine LoadBarController::Filling() {
         if (f == nullptr) {
             co_return;
         }
-        int k = world().random().RangeInclusive(1, 4).value_or(2);
+        int k = world().random().InclusiveRange<1, 4>();
         f->SetFillAmount(f->fillAmount() + world().time().dt() / static_cast<float>(k));
         if (f->fillAmount() > 0.98f) {
             break;

@@ -4,6 +4,7 @@
 #include "combat/health_controller.h"
 #include "match/arena_manager.h"
 #include "match/character.h"
+#include "match/match_rules.h"
 #include "motion/ai_controller.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -19,7 +20,7 @@ namespace {
 
 // The amounts a single score change may have.
 bool IsRuleAmount(float amount) {
-    for (float a : {0.05f, 2.0f, -1.0f, 1.0f}) {
+    for (float a : kScoreAmounts) {
         if (std::abs(amount - a) < 1e-4f) {
             return true;
         }

@@ -36,9 +36,9 @@ void AIController::Start() {
         }
     } else if (!isRobot) {
         Random& r = world().random();
-        int level = r.RangeInclusive(1, 3).value_or(1);
+        int level = r.InclusiveRange<1, 3>();
         if (level == 3) {
-            level -= r.RangeInclusive(0, 2).value_or(0);
+            level -= r.InclusiveRange<0, 2>();
         }
         int slot = c->info->team * 4 + c->info->mem;
         GameManagerAll* gm = GameManagerAll::Instance();
@@ -60,10 +60,10 @@ BotAct DecideBotAct(const BotView& v, Random& r) {
     float margin = static_cast<float>(v.maulieu);
     if (v.hasEnemy && v.enemyHealth < v.ownHealth + margin) {
         // Acts with chance (botStat + 1) / 6.
-        return r.RangeInclusive(0, 5).value_or(0) > v.botStat ? BotAct::Skip : BotAct::Attack;
+        return r.InclusiveRange<0, 5>() > v.botStat ? BotAct::Skip : BotAct::Attack;
     }
     if (v.hasEnemy && v.enemyHealth > v.ownHealth + margin) {
-        return r.RangeInclusive(0, 99).value_or(1) == 0 ? BotAct::Roll : BotAct::None;
+        return r.InclusiveRange<0, 99>() == 0 ? BotAct::Roll : BotAct::None;
     }
     if (v.shoting && !v.hasEnemy && v.isThrowFire) {
         return BotAct::ClearFlame;

@@ -145,18 +145,9 @@ void CharacterMovement::Move(Vec3 input) {
     if (shoting) {
         RunningLook(Normalize(target - transform().position()));
         if (AngleToTarget() < kAimToleranceDegrees && !trigerShoot) {
-            if (Animator* a = animator.get()) {
-                a->SetTrigger("Shoot");
-            }
-            trigerShoot = true;
-            Character* c = character.get();
-            CharacterController* cc = c != nullptr ? c->characterController.get() : nullptr;
-            if (cc != nullptr && cc->isThrowFire) {
-                ShotTriggered(CharacterController::kFlameSeconds);
-                cc->ThrowFire();
+            // The player's flame is one burst per press; a bot's brain clears its own.
+            if (TriggerShot()) {
                 shoting = false;
-            } else {
-                ShotTriggered(shotClipLength);
             }
         }
     } else {
@@ -180,21 +171,24 @@ void CharacterMovement::Move(Vec3 input) {
     UpdateRigidMode(Magnitude(input), true);
 }
 
+bool CharacterMovement::TriggerShot() {
+    if (Animator* a = animator.get()) {
+        a->SetTrigger("Shoot");
+    }
+    trigerShoot = true;
+    Character* c = character.get();
+    CharacterController* cc = c != nullptr ? c->characterController.get() : nullptr;
+    if (cc != nullptr && cc->isThrowFire) {
+        ShotTriggered(CharacterController::kFlameSeconds);
+        cc->ThrowFire();
+        return true;
+    }
+    ShotTriggered(shotClipLength);
+    return false;
+}
+
 void CharacterMovement::Move_2(AIController& ai) {
-    FollowAgent(ai, true, [this] {
-        if (Animator* a = animator.get()) {
-            a->SetTrigger("Shoot");
-        }
-        trigerShoot = true;
-        Character* c = character.get();
-        CharacterController* cc = c != nullptr ? c->characterController.get() : nullptr;
-        if (cc != nullptr && cc->isThrowFire) {
-            ShotTriggered(CharacterController::kFlameSeconds);
-            cc->ThrowFire();
-        } else {
-            ShotTriggered(shotClipLength);
-        }
-    });
+    FollowAgent(ai, true, [this] { TriggerShot(); });
 }
 
 void CharacterMovement::FollowAgent(AIController& ai, bool returnToFloor, const std::function<void()>& fire) {

@@ -84,6 +84,9 @@ protected:
     float AngleToTarget() const;
     // The "Shoot" trigger was set now: arm the safety timer.
     void ShotTriggered(float clipLength);
+    // Fires the aimed shot: the shoot animation, then a flame burst or the gun's shot.
+    // True for a flame.
+    bool TriggerShot();
     // Clears the flags of a shot whose end event is overdue.
     void CheckShotTimeout();
     void PutOnFloor();

@@ -11,6 +11,7 @@
 #include "motion/character_movement.h"
 #include "platform/anim/stock_clips.h"
 #include "platform/audio/audio.h"
+#include "platform/core/expect.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/messages.h"
@@ -359,11 +360,10 @@ void AddCommon(GameObject& root, Character& c, Color color) {
     if (Rigidbody* rb = root.GetComponent<Rigidbody>()) {
         rb->SetConstraints(ConstraintsOf(RigidMode::Moving));
     }
-    if (GameObject* sphere = root.Find("TargetSphere")) {
+    GameObject* sphere = root.Find("TargetSphere");
+    if (CB_EXPECT(sphere != nullptr, "combat templates: a fighter without a targeting sphere")) {
         sphere->AddComponent<TriggerRelay>().target = Handle<Component>(&cc);
         cc.sphereCollider = Handle<SphereCollider>(sphere->GetComponent<SphereCollider>());
-    } else {
-        log::Warning("Combat templates: a fighter without a targeting sphere");
     }
     GameObject& relay = w.CreateObject("HitRelay", &root);
     relay.SetLayer(kLayerFighter);

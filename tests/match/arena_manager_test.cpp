@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 namespace cagebreak {
 namespace {
@@ -85,6 +86,17 @@ TEST(StartGame, BotsNameAndLevelThemselvesOnTheirFirstFrameAndRobotsArriveLater)
         robots += c->info->team == kRobotTeam ? 1 : 0;
     }
     EXPECT_EQ(robots, 2);
+}
+
+// A template without the parts the director needs is a programming error: it fails the
+// test here (a player's game would log it and go on without that fighter).
+TEST(StartGame, IncompleteTemplatesBreakTheRules) {
+    ArenaFixture f;
+    f.arena->robots = {Template{"Hollow", true, [](GameObject&) {}}};
+    EXPECT_THROW(f.arena->SpawnRobot(), std::logic_error);
+    ArenaFixture g;
+    g.arena->HeroList = {Template{"Hollow", true, [](GameObject&) {}}};
+    EXPECT_THROW(g.arena->StartGame(), std::logic_error);
 }
 
 TEST(Clock, TicksEverySecondAndEndsTheMatchFrozen) {

@@ -78,6 +78,30 @@ TEST(Move, APendingShotStopsTheRunTurnsTowardTheAimAndTriggersOnce) {
     EXPECT_NEAR(std::abs(f.Yaw()), 180, 2.0f);
 }
 
+// The player's flame is one burst per press: once it fires, the pending shot is over (a
+// bot keeps it until its brain clears it, see the bots' movement tests), while a gun's
+// shot stays pending until its end event.
+TEST(Shoot, APlayersFlameEndsThePendingShotAndAGunsDoesNot) {
+    for (bool flame : {true, false}) {
+        CombatFixture f;
+        BindCombatMessages(f.world.messages());
+        FighterParts p = f.Fighter("P", Vec3(0), FighterOptions{.team = 0, .flame = flame});
+        WeaponDef w;
+        w.flame = flame;
+        w.fireTimes = {0.1f};
+        w.shotClip = 0.4f;
+        auto& anim = p.root().AddComponent<Animator>(
+            BuildAnimatorController(HeroAnimatorDef("Hero", w), f.world.messages()).value());
+        p.mv->animator = Handle<Animator>(&anim);
+        f.Frames(1);
+        p.mv->Aim(p.root().transform().position() + p.root().transform().forward() * 5.0f); // already facing
+        p.mv->Shoot();
+        p.mv->Move(Vec3(0));
+        EXPECT_TRUE(p.mv->trigerShoot) << flame;
+        EXPECT_EQ(p.mv->shoting, !flame) << flame;
+    }
+}
+
 TEST(Shoot, CadenceTheEndEventAndTheSafetyTimer) {
     MoverFixture f;
     f.p.mv->Shoot(); // the first call after the start is accepted

@@ -22,6 +22,12 @@ public:
     std::optional<int> RangeExclusive(int min, int maxExclusive);
     // Uniform integer in [min, max]; no value when max < min.
     std::optional<int> RangeInclusive(int min, int max);
+    // The same for bounds known when compiling: never empty, so there is nothing to unwrap
+    // (the same numbers as RangeInclusive(Min, Max)).
+    template <int Min, int Max> int InclusiveRange() {
+        static_assert(Min <= Max, "an empty range");
+        return *RangeInclusive(Min, Max);
+    }
     // Uniform in [0, n); n must be > 0 (returns 0 otherwise).
     uint32_t Below(uint32_t n);
     // True with probability p.
