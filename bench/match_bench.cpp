@@ -197,46 +197,40 @@ void BM_BotsOnlySimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_BotsOnlySimulation)->Name("BotsOnlySimulation")->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Cost per fighter: 12 heroes plus the given robots, over 5 s of play.
-void BM_ArenaWithRobots(benchmark::State& state) {
+// Timed frames of one match in `setup` and the cost per fighter (12 heroes + the robots).
+void MeasurePerFighter(benchmark::State& state, const MatchSetup& setup) {
     log::SetStderr(false);
-    const int robots = static_cast<int>(state.range(0));
     std::vector<double> frames;
     double pairs = 0;
     for (auto _ : state) {
-        MatchRun r = PlayMatch(1, MatchSetup{.matchTime = 60, .robots = robots, .measureFrames = 300});
+        MatchRun r = PlayMatch(1, setup);
         frames.insert(frames.end(), r.frameMicros.begin(), r.frameMicros.end());
         pairs = r.meanPairs;
     }
-    // The arena keeps its size, so fighters crowd as robots are added: each targeting
-    // sphere then holds more fighters, and the pairs grow with the square of the count.
     double median = Percentile(frames, 0.5);
+    double fighters = 12.0 + setup.robots;
     state.counters["frame_us_p50"] = median;
-    state.counters["us_per_fighter"] = median / (12.0 + robots);
-    state.counters["pairs_per_fighter"] = pairs / (12.0 + robots);
+    state.counters["us_per_fighter"] = median / fighters;
+    state.counters["pairs_per_fighter"] = pairs / fighters;
+}
+
+// Cost per fighter over 5 s of play. The arena keeps its size, so fighters crowd as robots
+// are added: each targeting sphere then holds more fighters, and the pairs grow with the
+// square of the count.
+void BM_ArenaWithRobots(benchmark::State& state) {
+    MeasurePerFighter(state,
+                      MatchSetup{.matchTime = 60, .robots = static_cast<int>(state.range(0)), .measureFrames = 300});
 }
 BENCHMARK(BM_ArenaWithRobots)->Arg(6)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The arena grown with the fighters, so each sensor holds about as many as in a normal
 // match (18 fighters on the normal floor): the cost per fighter should stay flat.
 void BM_ScaledArena(benchmark::State& state) {
-    log::SetStderr(false);
     const int times = static_cast<int>(state.range(0));
-    const int robots = 18 * times - 12;
-    std::vector<double> frames;
-    double pairs = 0;
-    for (auto _ : state) {
-        MatchRun r = PlayMatch(1, MatchSetup{.matchTime = 60,
-                                             .robots = robots,
-                                             .measureFrames = 300,
-                                             .arenaScale = std::sqrt(static_cast<float>(times))});
-        frames.insert(frames.end(), r.frameMicros.begin(), r.frameMicros.end());
-        pairs = r.meanPairs;
-    }
-    double median = Percentile(frames, 0.5);
-    state.counters["frame_us_p50"] = median;
-    state.counters["us_per_fighter"] = median / (12.0 + robots);
-    state.counters["pairs_per_fighter"] = pairs / (12.0 + robots);
+    MeasurePerFighter(state, MatchSetup{.matchTime = 60,
+                                        .robots = 18 * times - 12,
+                                        .measureFrames = 300,
+                                        .arenaScale = std::sqrt(static_cast<float>(times))});
 }
 BENCHMARK(BM_ScaledArena)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
