@@ -5,6 +5,14 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <vector>
+#endif
+
 namespace cagebreak {
 
 struct Window::Impl {
@@ -24,6 +32,29 @@ struct Window::Impl {
         }
     }
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+// The GL driver (a DRI module) is unloaded when the display closes, before the leak check
+// at exit; what it keeps then shows under no module name and cannot be told from ours.
+// Sanitizer builds keep every loaded DRI module to the end, so the check can name it.
+void KeepGlDriverLoaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string::npos) {
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+            }
+            return 0;
+        },
+        &drivers);
+    for (const std::string& d : drivers) {
+        dlopen(d.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+} // namespace
+#endif
 
 Window::Window() : impl_(std::make_unique<Impl>()) {}
 Window::~Window() = default;
@@ -69,6 +100,9 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options) {
         log::Error("window: OpenGL 3.3 is required");
         return nullptr;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    KeepGlDriverLoaded();
+#endif
     w->fullscreen_ = options.fullscreen;
     w->SetVsync(options.vsync);
     log::Info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
