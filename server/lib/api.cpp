@@ -90,7 +90,9 @@ Match MatchRoute(std::string_view method, std::string_view path) {
                 m.methodOk = method == "GET" || method == "PATCH";
             }
         }
-    } else if (StartsWith(path, protocol::kAdminTitlesPrefix) && EndsWith(path, protocol::kDataSuffix)) {
+    } else if (path.size() > protocol::kAdminTitlesPrefix.size() + protocol::kDataSuffix.size() &&
+               StartsWith(path, protocol::kAdminTitlesPrefix) && EndsWith(path, protocol::kDataSuffix)) {
+        // The length check first: in "/v1/admin/titles/data" prefix and suffix overlap.
         std::string_view rest = path.substr(protocol::kAdminTitlesPrefix.size());
         rest.remove_suffix(protocol::kDataSuffix.size());
         if (!rest.empty() && rest.find('/') == std::string_view::npos) {
