@@ -1,19 +1,18 @@
 #include "lib/api.h"
 
+#include "lib/api_impl.h"
 #include "lib/crypto.h"
 #include "platform/backend/protocol.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
 
-#include <nlohmann/json.hpp>
-
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <unordered_map>
+#include <string>
 
 namespace cagebreak::server {
 namespace code = protocol::code;
@@ -21,21 +20,13 @@ using nlohmann::json;
 
 namespace {
 
-constexpr size_t kTicketBytes = 32; // 256 bits
 // The session's mark in the player's history: enough of the ticket hash to tell sessions
 // apart and find one, never the ticket.
 constexpr size_t kSessionMarkChars = 16;
 // Out of space: a status of its own, so clients do not retry it as a passing fault.
 constexpr int kStorageFullStatus = 507;
 constexpr std::string_view kStorageFullCode = "storage_full";
-constexpr std::string_view kStorageFullMessage = "storage full";
 constexpr size_t kSessionCacheMax = 200000;
-constexpr uint64_t kPurgeEveryLogins = 1024;
-
-// Texts from clients are valid UTF-8 (the parser checks), but never let one break a reply.
-ApiReply Json(int status, const json& body) {
-    return ApiReply{status, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
-}
 
 bool IsHex(std::string_view s) {
     for (char c : s) {
@@ -53,95 +44,12 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-struct Match {
-    Route route = Route::Unknown;
-    bool methodOk = false;
-    std::string_view param; // player id or title id from the path
-};
-
-Match MatchRoute(std::string_view method, std::string_view path) {
-    Match m;
-    auto is = [&](Route r, std::string_view want) {
-        m.route = r;
-        m.methodOk = method == want;
-    };
-    if (path == protocol::kLoginPath) {
-        is(Route::Login, "POST");
-    } else if (path == protocol::kDisplayNamePath) {
-        is(Route::DisplayName, "POST");
-    } else if (path == protocol::kTitleDataPath) {
-        is(Route::TitleData, "GET");
-    } else if (path == protocol::kTimePath) {
-        is(Route::Time, "GET");
-    } else if (path == protocol::kHealthPath) {
-        is(Route::Health, "GET");
-    } else if (path == protocol::kMetricsPath) {
-        is(Route::Metrics, "GET");
-    } else if (StartsWith(path, protocol::kPlayersPrefix)) {
-        std::string_view rest = path.substr(protocol::kPlayersPrefix.size());
-        size_t slash = rest.find('/');
-        if (slash != std::string_view::npos && slash > 0) {
-            m.param = rest.substr(0, slash);
-            std::string_view tail = rest.substr(slash);
-            if (tail == protocol::kProfileSuffix) {
-                is(Route::Profile, "GET");
-            } else if (tail == protocol::kDataSuffix) {
-                m.route = method == "PATCH" ? Route::PatchData : Route::GetData;
-                m.methodOk = method == "GET" || method == "PATCH";
-            }
-        }
-    } else if (StartsWith(path, protocol::kAdminTitlesPrefix) && EndsWith(path, protocol::kDataSuffix)) {
-        std::string_view rest = path.substr(protocol::kAdminTitlesPrefix.size());
-        rest.remove_suffix(protocol::kDataSuffix.size());
-        if (!rest.empty() && rest.find('/') == std::string_view::npos) {
-            m.param = rest;
-            is(Route::AdminTitleData, "PUT");
-        }
-    }
-    return m;
-}
-
-// Parses a JSON object body; nullopt with `error` set otherwise.
-std::optional<json> ParseObject(std::string_view body, ApiReply& error) {
-    json doc = json::parse(body, nullptr, false);
-    if (doc.is_discarded()) {
-        error = Api::Error(400, code::kInvalidJson, "The body is not valid JSON");
-        return std::nullopt;
-    }
-    if (!doc.is_object()) {
-        error = Api::Error(400, code::kInvalidJson, "The body must be a JSON object");
-        return std::nullopt;
-    }
-    return doc;
-}
-
-// Reads {"data": {key: text}} into `out`.
-bool ReadDataMap(const json& doc, KeyValues& out, ApiReply& error) {
-    auto it = doc.find("data");
-    if (it == doc.end() || !it->is_object()) {
-        error = Api::Error(400, code::kBadRequest, "\"data\" must be an object of key to text");
-        return false;
-    }
-    for (const auto& [key, value] : it->items()) {
-        if (!value.is_string()) {
-            error = Api::Error(400, code::kInvalidValue, "Every value in \"data\" must be a text");
-            return false;
-        }
-        out.emplace(key, value.get<std::string>());
-    }
-    return true;
-}
-
-std::string CheckedString(const json& doc, const char* field, bool& ok) {
-    auto it = doc.find(field);
-    if (it == doc.end() || !it->is_string()) {
-        ok = false;
-        return {};
-    }
-    return it->get<std::string>();
-}
-
 } // namespace
+
+// Texts from clients are valid UTF-8 (the parser checks), but never let one break a reply.
+ApiReply Json(int status, const json& body) {
+    return ApiReply{status, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
+}
 
 std::string FormatUtcMillis(int64_t unixMillis) {
     std::time_t seconds = static_cast<std::time_t>(unixMillis / 1000);
@@ -222,22 +130,11 @@ ApiReply Api::Error(int status, std::string_view code, std::string_view message)
     return Json(status, json{{"error", std::string(message)}, {"code", std::string(code)}});
 }
 
-struct Api::Impl {
-    explicit Impl(const ApiOptions& o) : address(o.addressLimit), login(o.loginLimit), player(o.playerLimit) {}
-
-    RateLimiter address;
-    RateLimiter login;
-    RateLimiter player;
-
-    // Sessions cannot be revoked before they expire, so a checked session can be kept
-    // here until its expiry without ever answering differently from the database.
-    std::shared_mutex cacheMutex;
-    std::unordered_map<std::string, SessionInfo> sessions;
-    std::atomic<uint64_t> logins{0};
-};
+Api::Impl::Impl(Storage& s, const ApiOptions& o, Metrics& m)
+    : storage(s), options(o), metrics(m), address(o.addressLimit), login(o.loginLimit), player(o.playerLimit) {}
 
 Api::Api(Storage& storage, ApiOptions options)
-    : storage_(storage), options_(std::move(options)), impl_(std::make_unique<Impl>(options_)) {
+    : storage_(storage), options_(std::move(options)), impl_(std::make_unique<Impl>(storage_, options_, metrics_)) {
     if (!options_.clock) {
         options_.clock = SystemNowMillis;
     }
@@ -245,314 +142,188 @@ Api::Api(Storage& storage, ApiOptions options)
 
 Api::~Api() = default;
 
-ApiReply Api::Handle(const ApiRequest& req) {
-    auto started = std::chrono::steady_clock::now();
-    Match m = MatchRoute(req.method, req.path);
-    int64_t now = options_.clock();
-    std::string address(req.remoteAddr);
-    std::optional<SessionInfo> session;
-    std::string sessionMark;
-
-    auto authenticate = [&]() -> std::optional<ApiReply> {
-        std::string_view auth = req.authorization;
-        constexpr std::string_view kBearer = "Bearer ";
-        if (auth.size() <= kBearer.size() || auth.substr(0, kBearer.size()) != kBearer) {
-            return Error(401, code::kUnauthorized, "A session ticket is required: Authorization: Bearer <ticket>");
+Api::Impl::Matched Api::Impl::Match(std::string_view method, std::string_view path) {
+    Matched m;
+    for (const RouteSpec& r : Routes()) {
+        std::string_view param;
+        if (r.suffix.empty()) {
+            if (path != r.path) {
+                continue;
+            }
+        } else {
+            // The id is one whole, non-empty path segment between the two parts.
+            if (path.size() <= r.path.size() + r.suffix.size() || !StartsWith(path, r.path) ||
+                !EndsWith(path, r.suffix)) {
+                continue;
+            }
+            param = path.substr(r.path.size(), path.size() - r.path.size() - r.suffix.size());
+            if (param.find('/') != std::string_view::npos) {
+                continue;
+            }
         }
-        std::string_view ticket = auth.substr(kBearer.size());
-        if (ticket.size() != kTicketBytes * 2 || !IsHex(ticket)) {
+        if (method == r.method) {
+            return Matched{&r, true, param};
+        }
+        if (!m.spec) {
+            m = Matched{&r, false, param};
+        }
+    }
+    return m;
+}
+
+Refusal Api::Impl::Throttle(RateLimiter& limiter, const std::string& key, int64_t now, std::string_view message) {
+    if (!options.rateLimits || limiter.Allow(key, now)) {
+        return std::nullopt;
+    }
+    metrics.CountRateLimited();
+    return Error(429, code::kRateLimited, message);
+}
+
+Refusal Api::Impl::CheckSession(RequestContext& ctx) {
+    std::string_view auth = ctx.request.authorization;
+    constexpr std::string_view kBearer = "Bearer ";
+    if (auth.size() <= kBearer.size() || auth.substr(0, kBearer.size()) != kBearer) {
+        return Error(401, code::kUnauthorized, "A session ticket is required: Authorization: Bearer <ticket>");
+    }
+    std::string_view ticket = auth.substr(kBearer.size());
+    if (ticket.size() != kTicketBytes * 2 || !IsHex(ticket)) {
+        return Error(401, code::kUnauthorized, "The session ticket is not valid");
+    }
+    std::string hash = ToHex(Sha256(ticket));
+    ctx.sessionMark = hash.substr(0, kSessionMarkChars);
+    std::optional<SessionInfo> session;
+    {
+        std::shared_lock lock(cacheMutex);
+        auto it = sessions.find(hash);
+        if (it != sessions.end()) {
+            session = it->second;
+        }
+    }
+    if (!session) {
+        session = storage.FindSession(hash);
+        if (!session) {
             return Error(401, code::kUnauthorized, "The session ticket is not valid");
         }
-        std::string hash = ToHex(Sha256(ticket));
-        sessionMark = hash.substr(0, kSessionMarkChars);
-        {
-            std::shared_lock lock(impl_->cacheMutex);
-            auto it = impl_->sessions.find(hash);
-            if (it != impl_->sessions.end()) {
-                session = it->second;
-            }
+        std::unique_lock lock(cacheMutex);
+        if (sessions.size() >= kSessionCacheMax) {
+            sessions.clear();
         }
-        if (!session) {
-            session = storage_.FindSession(hash);
-            if (!session) {
-                return Error(401, code::kUnauthorized, "The session ticket is not valid");
-            }
-            std::unique_lock lock(impl_->cacheMutex);
-            if (impl_->sessions.size() >= kSessionCacheMax) {
-                impl_->sessions.clear();
-            }
-            impl_->sessions.emplace(hash, *session);
-        }
-        if (session->expiresAtMs <= now) {
-            return Error(401, code::kSessionExpired, "The session has expired; sign in again");
-        }
-        if (options_.rateLimits && !impl_->player.Allow(std::to_string(session->playerId), now)) {
-            metrics_.CountRateLimited();
-            return Error(429, code::kRateLimited, "Too many requests for this player; slow down");
-        }
-        return std::nullopt;
-    };
+        sessions.emplace(hash, *session);
+    }
+    if (session->expiresAtMs <= ctx.now) {
+        return Error(401, code::kSessionExpired, "The session has expired; sign in again");
+    }
+    ctx.session = *session;
+    return Throttle(player, std::to_string(session->playerId), ctx.now, "Too many requests for this player; slow down");
+}
 
-    auto ownId = [&](std::string_view param) -> std::optional<ApiReply> {
-        if (param != FormatInt(session->playerId)) {
+// Checks X-Admin-Key against the configured keys.
+Refusal Api::Impl::AdmitAdmin(RequestContext& ctx, std::string_view offMessage) {
+    if (options.adminKeys.empty()) {
+        return Error(404, code::kAdminDisabled, offMessage);
+    }
+    if (auto limited = Throttle(login, ctx.address, ctx.now, "Too many admin attempts from this address; slow down")) {
+        return limited;
+    }
+    if (!ctx.request.hasAdminKey) {
+        return Error(401, code::kUnauthorized, "An admin key is required in X-Admin-Key");
+    }
+    bool match = false;
+    for (const auto& key : options.adminKeys) {
+        match |= ConstantTimeEquals(key, ctx.request.adminKey);
+    }
+    if (!match) {
+        return Error(403, code::kForbidden, "The admin key is not valid");
+    }
+    return std::nullopt;
+}
+
+Refusal Api::Impl::CheckAccess(RequestContext& ctx, Access access) {
+    switch (access) {
+    case Access::Open:
+        return std::nullopt;
+    case Access::Operator:
+        // The counters tell how the service is used: for operators only.
+        if (ctx.request.adminListener) {
+            return std::nullopt;
+        }
+        return AdmitAdmin(ctx, "Metrics need an admin key, and none is configured");
+    case Access::SignIn:
+        return Throttle(login, ctx.address, ctx.now, "Too many sign-in attempts from this address; slow down");
+    case Access::Session:
+        return CheckSession(ctx);
+    case Access::OwnPlayer:
+        if (auto refused = CheckSession(ctx)) {
+            return refused;
+        }
+        if (ctx.param != FormatInt(ctx.session.playerId)) {
             return Error(403, code::kForbidden, "A player may reach only its own profile and data");
         }
         return std::nullopt;
-    };
-
-    // Checks X-Admin-Key against the configured keys: nullopt when it is one of them.
-    auto admitAdmin = [&](std::string_view offMessage) -> std::optional<ApiReply> {
-        if (options_.adminKeys.empty()) {
-            return Error(404, code::kAdminDisabled, offMessage);
+    case Access::Admin:
+        if (auto refused = AdmitAdmin(ctx, "The admin endpoint is off: no admin key is configured")) {
+            return refused;
         }
-        if (options_.rateLimits && !impl_->login.Allow(address, now)) {
-            metrics_.CountRateLimited();
-            return Error(429, code::kRateLimited, "Too many admin attempts from this address; slow down");
-        }
-        if (!req.hasAdminKey) {
-            return Error(401, code::kUnauthorized, "An admin key is required in X-Admin-Key");
-        }
-        bool match = false;
-        for (const auto& key : options_.adminKeys) {
-            match |= ConstantTimeEquals(key, req.adminKey);
-        }
-        if (!match) {
-            return Error(403, code::kForbidden, "The admin key is not valid");
+        if (!IsValidTitleId(ctx.param)) {
+            return Error(400, code::kInvalidTitleId, "The title identifier must be 1 to 64 of A-Z a-z 0-9 _ -");
         }
         return std::nullopt;
-    };
+    }
+    return std::nullopt;
+}
 
-    auto dispatch = [&]() -> ApiReply {
-        if (req.adminListener && m.route != Route::Health && m.route != Route::Metrics) {
-            return Error(404, code::kNotFound, "No such route");
-        }
-        if (m.route == Route::Unknown) {
-            return Error(404, code::kNotFound, "No such route");
-        }
-        if (!m.methodOk) {
-            return Error(405, code::kMethodNotAllowed, "Method not allowed on this route");
-        }
-        if (options_.rateLimits && m.route != Route::Metrics && !impl_->address.Allow(address, now)) {
-            metrics_.CountRateLimited();
-            return Error(429, code::kRateLimited, "Too many requests from this address; slow down");
-        }
-        size_t maxBody =
-            m.route == Route::AdminTitleData ? options_.limits.maxAdminBodyBytes : options_.limits.maxBodyBytes;
-        if (req.body.size() > maxBody) {
-            return Error(413, code::kPayloadTooLarge, "The body is larger than " + std::to_string(maxBody) + " bytes");
-        }
-        ApiReply error;
-        switch (m.route) {
-        case Route::Health:
-            // Degraded while writes fail for lack of space: reads still work, but whoever
-            // watches this must act, so the status says so too.
-            if (storage_.OutOfSpace()) {
-                return Json(503, json{{"status", "degraded"}, {"reason", kStorageFullMessage}});
-            }
-            return Json(200, json{{"status", "ok"}});
-        case Route::Metrics:
-            // The counters tell how the service is used: for operators only.
-            if (!req.adminListener) {
-                if (auto denied = admitAdmin("Metrics need an admin key, and none is configured")) {
-                    return *denied;
-                }
-            }
-            return ApiReply{200, metrics_.Render(), "text/plain; version=0.0.4"};
-        case Route::Time:
-            return Json(200, json{{"time", FormatUtcMillis(now)}});
-        case Route::Login: {
-            if (options_.rateLimits && !impl_->login.Allow(address, now)) {
-                metrics_.CountRateLimited();
-                return Error(429, code::kRateLimited, "Too many sign-in attempts from this address; slow down");
-            }
-            auto doc = ParseObject(req.body, error);
-            if (!doc) {
-                return error;
-            }
-            bool ok = true;
-            std::string title = CheckedString(*doc, "title_id", ok);
-            std::string customId = CheckedString(*doc, "custom_id", ok);
-            if (!ok) {
-                return Error(400, code::kBadRequest, "\"title_id\" and \"custom_id\" are required texts");
-            }
-            bool create = false;
-            if (auto it = doc->find("create_account"); it != doc->end()) {
-                if (!it->is_boolean()) {
-                    return Error(400, code::kBadRequest, "\"create_account\" must be true or false");
-                }
-                create = it->get<bool>();
-            }
-            if (!IsValidTitleId(title)) {
-                return Error(400, code::kInvalidTitleId, "\"title_id\" must be 1 to 64 of A-Z a-z 0-9 _ -");
-            }
-            if (auto bad = CheckCustomId(customId, options_.limits)) {
-                return Error(400, bad->code, bad->message);
-            }
-            if (!options_.allowDevAccount && customId == protocol::kDevelopmentCustomId) {
-                return Error(403, code::kDevAccountRefused, "The development account is disabled on this server");
-            }
-            std::string idKey =
-                options_.customIdKey.empty() ? std::string("cagebreak custom id") : options_.customIdKey;
-            std::string idHash = ToHex(HmacSha256(idKey, customId));
-            std::string ticket = RandomToken(kTicketBytes);
-            if (ticket.empty()) {
-                return Error(500, code::kInternal, "No randomness available for a session ticket");
-            }
-            LoginOutcome out =
-                storage_.Login(title, idHash, create, ToHex(Sha256(ticket)), now + options_.sessionTtlMs, now);
-            if (!out.found) {
-                return Error(404, code::kUserNotFound, protocol::kUserNotFound);
-            }
-            if (impl_->logins.fetch_add(1) % kPurgeEveryLogins == kPurgeEveryLogins - 1) {
-                storage_.PurgeExpiredSessions(now);
-            }
-            return Json(
-                200,
-                json{{"player_id", FormatInt(out.playerId)}, {"session_ticket", ticket}, {"created", out.created}});
-        }
-        case Route::DisplayName: {
-            if (auto denied = authenticate()) {
-                return *denied;
-            }
-            auto doc = ParseObject(req.body, error);
-            if (!doc) {
-                return error;
-            }
-            bool ok = true;
-            std::string name = CheckedString(*doc, "display_name", ok);
-            if (!ok) {
-                return Error(400, code::kBadRequest, "\"display_name\" is a required text");
-            }
-            // Checked and stored in normalisation form C, so canonically equal spellings
-            // are one name.
-            std::optional<std::string> composed = NormalizeDisplayName(name);
-            if (!composed) {
-                return Error(400, code::kInvalidDisplayName, "display_name is not valid UTF-8");
-            }
-            name = std::move(*composed);
-            if (auto bad = CheckDisplayName(name, options_.limits)) {
-                return Error(400, bad->code, bad->message);
-            }
-            if (storage_.SetDisplayName(session->playerId, name, FoldDisplayName(name)) == NameOutcome::Taken) {
-                return Error(409, code::kNameNotAvailable, protocol::kNameNotAvailable);
-            }
-            return Json(200, json{{"display_name", name}});
-        }
-        case Route::Profile: {
-            if (auto denied = authenticate()) {
-                return *denied;
-            }
-            if (auto denied = ownId(m.param)) {
-                return *denied;
-            }
-            auto profile = storage_.GetProfile(session->playerId);
-            if (!profile) {
-                return Error(404, code::kNotFound, "No such player");
-            }
-            json body{{"player_id", FormatInt(profile->playerId)}, {"display_name", nullptr}};
-            if (profile->displayName) {
-                body["display_name"] = *profile->displayName;
-            }
-            return Json(200, body);
-        }
-        case Route::GetData: {
-            if (auto denied = authenticate()) {
-                return *denied;
-            }
-            if (auto denied = ownId(m.param)) {
-                return *denied;
-            }
-            PlayerData data = storage_.GetPlayerData(session->playerId);
-            return Json(200, json{{"data", data.data}, {"version", data.version}});
-        }
-        case Route::PatchData: {
-            if (auto denied = authenticate()) {
-                return *denied;
-            }
-            if (auto denied = ownId(m.param)) {
-                return *denied;
-            }
-            auto doc = ParseObject(req.body, error);
-            if (!doc) {
-                return error;
-            }
-            KeyValues changes;
-            if (!ReadDataMap(*doc, changes, error)) {
-                return error;
-            }
-            if (changes.empty()) {
-                return Error(400, code::kBadRequest, "\"data\" must name at least one key");
-            }
-            if (changes.size() > options_.limits.maxKeysPerPlayer) {
-                return Error(400, code::kTooManyKeys,
-                             "A player holds at most " + std::to_string(options_.limits.maxKeysPerPlayer) + " keys");
-            }
-            // Every key is checked before anything is stored: one bad key refuses the whole write.
-            for (const auto& [key, value] : changes) {
-                if (auto bad = CheckPlayerValue(options_.schema, key, value, options_.limits)) {
-                    return Error(400, bad->code, bad->message + "; nothing was stored");
-                }
-            }
-            // Rules between keys look at the stored data too, so they run in the write's
-            // transaction.
-            DataCheck check = [&](const KeyValues& merged) -> std::optional<std::string> {
-                if (auto bad = CheckPlayerData(options_.schema, changes, merged)) {
-                    return bad->message;
-                }
-                return std::nullopt;
-            };
-            WriteOrigin origin{now, "player", sessionMark};
-            UpdateOutcome out =
-                storage_.UpdatePlayerData(session->playerId, changes, options_.limits.maxKeysPerPlayer, origin, check);
-            if (!out.ok && !out.refusal.empty()) {
-                return Error(400, code::kInvalidValue, out.refusal + "; nothing was stored");
-            }
-            if (!out.ok) {
-                return Error(400, code::kTooManyKeys,
-                             "A player holds at most " + std::to_string(options_.limits.maxKeysPerPlayer) +
-                                 " keys; nothing was stored");
-            }
-            return Json(200, json{{"version", out.version}});
-        }
-        case Route::TitleData: {
-            if (auto denied = authenticate()) {
-                return *denied;
-            }
-            return Json(200, json{{"data", storage_.GetTitleData(session->titleId)}});
-        }
-        case Route::AdminTitleData: {
-            if (auto denied = admitAdmin("The admin endpoint is off: no admin key is configured")) {
-                return *denied;
-            }
-            std::string title(m.param);
-            if (!IsValidTitleId(title)) {
-                return Error(400, code::kInvalidTitleId, "The title identifier must be 1 to 64 of A-Z a-z 0-9 _ -");
-            }
-            auto doc = ParseObject(req.body, error);
-            if (!doc) {
-                return error;
-            }
-            KeyValues data;
-            if (!ReadDataMap(*doc, data, error)) {
-                return error;
-            }
-            if (auto bad = CheckTitleData(data, options_.limits)) {
-                return Error(400, bad->code, bad->message + "; nothing was stored");
-            }
-            storage_.ReplaceTitleData(title, data);
-            log::Info("admin: title data of " + title + " replaced (" + std::to_string(data.size()) + " keys)");
-            return Json(200, json{{"title_id", title}, {"keys", data.size()}});
-        }
-        case Route::Unknown:
-        case Route::Count:
-            break;
-        }
+Refusal Api::Impl::ParseBody(RequestContext& ctx) {
+    ctx.body = json::parse(ctx.request.body, nullptr, false);
+    if (ctx.body.is_discarded()) {
+        return Error(400, code::kInvalidJson, "The body is not valid JSON");
+    }
+    if (!ctx.body.is_object()) {
+        return Error(400, code::kInvalidJson, "The body must be a JSON object");
+    }
+    return std::nullopt;
+}
+
+ApiReply Api::Impl::Dispatch(RequestContext& ctx, const Matched& m) {
+    Route route = m.spec ? m.spec->route : Route::Unknown;
+    if (ctx.request.adminListener && route != Route::Health && route != Route::Metrics) {
         return Error(404, code::kNotFound, "No such route");
-    };
+    }
+    if (!m.spec) {
+        return Error(404, code::kNotFound, "No such route");
+    }
+    if (!m.methodOk) {
+        return Error(405, code::kMethodNotAllowed, "Method not allowed on this route");
+    }
+    const RouteSpec& spec = *m.spec;
+    if (route != Route::Metrics) {
+        if (auto limited = Throttle(address, ctx.address, ctx.now, "Too many requests from this address; slow down")) {
+            return *limited;
+        }
+    }
+    size_t maxBody = options.limits.*spec.maxBody;
+    if (ctx.request.body.size() > maxBody) {
+        return Error(413, code::kPayloadTooLarge, "The body is larger than " + std::to_string(maxBody) + " bytes");
+    }
+    if (auto refused = CheckAccess(ctx, spec.access)) {
+        return *refused;
+    }
+    if (spec.takesBody) {
+        if (auto refused = ParseBody(ctx)) {
+            return *refused;
+        }
+    }
+    return (this->*spec.handle)(ctx);
+}
+
+ApiReply Api::Handle(const ApiRequest& req) {
+    auto started = std::chrono::steady_clock::now();
+    Impl::Matched m = Impl::Match(req.method, req.path);
+    Route route = m.spec ? m.spec->route : Route::Unknown;
+    RequestContext ctx(req, options_.clock(), m.param);
 
     ApiReply reply;
     try {
-        reply = dispatch();
+        reply = impl_->Dispatch(ctx, m);
     } catch (const StorageFullError& e) {
         metrics_.CountStorageError();
         log::Error(std::string("storage full: ") + e.what());
@@ -567,12 +338,12 @@ ApiReply Api::Handle(const ApiRequest& req) {
     }
 
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    metrics_.Record(m.route, reply.status, ms);
-    if (options_.accessLog && m.route != Route::Metrics) {
+    metrics_.Record(route, reply.status, ms);
+    if (options_.accessLog && route != Route::Metrics) {
         // Route names only: a raw path could carry anything a client typed.
         char line[160];
         std::snprintf(line, sizeof(line), "http %.*s %s %d %.2fms %s", static_cast<int>(req.method.size()),
-                      req.method.data(), RouteName(m.route), reply.status, ms, address.c_str());
+                      req.method.data(), RouteName(route), reply.status, ms, ctx.address.c_str());
         log::Info(line);
     }
     return reply;

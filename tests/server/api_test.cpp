@@ -656,6 +656,156 @@ TEST_P(ApiTest, AFullStorageAnswers507AndHealthIsDegradedUntilAWriteSucceeds) {
     EXPECT_EQ(Call("GET", "/health").status, 200);
 }
 
+// Which route a request reaches, told by the access log's route name: only the exact paths,
+// only their methods, and a refused request still counted under its route.
+TEST_P(ApiTest, EachRouteAnswersOnlyItsOwnPathsAndMethods) {
+    MemoryLogSink sink;
+    Restart(ApiOptions{}, /*accessLog=*/true);
+    Player p = SignUp();
+    const std::string admin = "/v1/admin/titles/" + title_ + "/data";
+    struct Case {
+        std::string method, path;
+        int status;
+        std::string_view code;
+        const char* logged; // the route name in the access log; null: not logged
+    };
+    const Case cases[] = {
+        {"POST", "/v1/time", 405, protocol::code::kMethodNotAllowed, "time"},
+        {"PUT", "/health", 405, protocol::code::kMethodNotAllowed, "health"},
+        {"PATCH", "/v1/me/display-name", 405, protocol::code::kMethodNotAllowed, "display_name"},
+        {"POST", p.ProfilePath(), 405, protocol::code::kMethodNotAllowed, "profile"},
+        {"DELETE", p.DataPath(), 405, protocol::code::kMethodNotAllowed, "get_data"},
+        {"POST", "/v1/title/data", 405, protocol::code::kMethodNotAllowed, "title_data"},
+        {"GET", admin, 405, protocol::code::kMethodNotAllowed, "admin_title_data"},
+        {"POST", "/metrics", 405, protocol::code::kMethodNotAllowed, nullptr},
+        {"GET", "/v1/players//data", 404, protocol::code::kNotFound, "unknown"},
+        {"GET", "/v1/players/" + p.id, 404, protocol::code::kNotFound, "unknown"},
+        {"GET", p.DataPath() + "/", 404, protocol::code::kNotFound, "unknown"},
+        {"GET", "/v1/players/" + p.id + "/x/data", 404, protocol::code::kNotFound, "unknown"},
+        {"GET", "/v1/players/" + p.id + "/settings", 404, protocol::code::kNotFound, "unknown"},
+        {"PUT", "/v1/admin/titles//data", 404, protocol::code::kNotFound, "unknown"},
+        {"PUT", "/v1/admin/titles/data", 404, protocol::code::kNotFound, "unknown"},
+        {"PUT", "/v1/admin/titles/a/b/data", 404, protocol::code::kNotFound, "unknown"},
+        {"GET", "/v1/login/", 404, protocol::code::kNotFound, "unknown"},
+        {"GET", "/", 404, protocol::code::kNotFound, "unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        sink.Clear();
+        ExpectError(caller_->Call(c.method, c.path, "", p.ticket), c.status, c.code);
+        if (c.logged) {
+            EXPECT_EQ(sink.Count("http " + c.method + " " + c.logged + " " + std::to_string(c.status) + " "), 1);
+        } else {
+            EXPECT_EQ(sink.Count("http "), 0);
+        }
+    }
+}
+
+// A request that breaks several rules gets the refusal of the first rule it breaks: the
+// route, the method, the body's size, who is asking, then what the body says.
+TEST_P(ApiTest, ARequestBreakingSeveralRulesGetsTheFirstRefusal) {
+    ApiOptions withKey;
+    withKey.adminKeys = {"order-test-admin-key1"};
+    Restart(withKey);
+    const std::string expired = SignUp().ticket;
+    clock_.Advance(options_.sessionTtlMs);
+    Player p = SignUp(), other = SignUp();
+    const std::string big(options_.limits.maxBodyBytes + 1, ' ');
+    const std::string admin = "/v1/admin/titles/" + title_ + "/data";
+    const std::string key = "order-test-admin-key1";
+    json manyBadKeys = json::object();
+    for (size_t i = 0; i <= options_.limits.maxKeysPerPlayer; ++i) {
+        manyBadKeys["bad key " + std::to_string(i)] = "1";
+    }
+    struct Case {
+        const char* what;
+        std::string method, path, body, ticket, adminKey;
+        int status;
+        std::string_view code;
+    };
+    const Case cases[] = {
+        {"unknown route, large body", "POST", "/v1/nothing", big, "", "", 404, protocol::code::kNotFound},
+        {"wrong method, large body", "PUT", "/v1/login", big, "", "", 405, protocol::code::kMethodNotAllowed},
+        {"large body, no ticket", "POST", "/v1/me/display-name", big, "", "", 413, protocol::code::kPayloadTooLarge},
+        {"bad json, no ticket", "POST", "/v1/me/display-name", "{nope", "", "", 401, protocol::code::kUnauthorized},
+        {"bad json, another player's data", "PATCH", other.DataPath(), "{nope", p.ticket, "", 403,
+         protocol::code::kForbidden},
+        {"bad json, own data", "PATCH", p.DataPath(), "{nope", p.ticket, "", 400, protocol::code::kInvalidJson},
+        {"more keys than a player holds, all bad", "PATCH", p.DataPath(), json{{"data", manyBadKeys}}.dump(), p.ticket,
+         "", 400, protocol::code::kTooManyKeys},
+        {"bad json, no admin key", "PUT", "/v1/admin/titles/bad%20title/data", "{nope", "", "", 401,
+         protocol::code::kUnauthorized},
+        {"bad json, bad title", "PUT", "/v1/admin/titles/bad%20title/data", "{nope", "", key, 400,
+         protocol::code::kInvalidTitleId},
+        {"bad json, good title", "PUT", admin, "{nope", "", key, 400, protocol::code::kInvalidJson},
+        {"admin body past its own limit", "PUT", admin, std::string(options_.limits.maxAdminBodyBytes + 1, ' '), "",
+         key, 413, protocol::code::kPayloadTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Headers h;
+        if (!c.adminKey.empty()) {
+            h.emplace("X-Admin-Key", c.adminKey);
+        }
+        ExpectError(caller_->Call(c.method, c.path, c.body, c.ticket, h), c.status, c.code);
+    }
+    // An ended session is told before whose data it asks for.
+    ExpectError(Call("GET", other.DataPath(), nullptr, expired), 401, protocol::code::kSessionExpired);
+
+    // The admin route takes bodies larger than a player route's.
+    json data = {{"a", std::string(options_.limits.maxTitleValueBytes, 'x')},
+                 {"b", std::string(options_.limits.maxBodyBytes / 2, 'y')}};
+    httplib::Headers h{{"X-Admin-Key", key}};
+    Reply put = caller_->Call("PUT", admin, json{{"data", data}}.dump(), "", h);
+    EXPECT_EQ(put.status, 200) << put.text;
+    EXPECT_EQ(put.body, (json{{"title_id", title_}, {"keys", 2}}));
+}
+
+TEST_P(ApiTest, AdminAttemptsAndEveryAddressAreRateLimited) {
+    ApiOptions limited;
+    limited.adminKeys = {"rate-test-admin-key-1"};
+    limited.loginLimit = {1, 3};
+    limited.addressLimit = {1, 8};
+    Restart(limited);
+    const std::string admin = "/v1/admin/titles/" + title_ + "/data";
+    const std::string body = json{{"data", {{"match_time", "90"}}}}.dump();
+    auto put = [&](const std::string& key) { return caller_->Call("PUT", admin, body, "", {{"X-Admin-Key", key}}); };
+
+    // Admin attempts and sign-ins share one bucket per address; the clock stands still.
+    for (int i = 0; i < 3; ++i) {
+        ExpectError(put("rate-test-admin-key-2"), 403, protocol::code::kForbidden);
+    }
+    ExpectError(put("rate-test-admin-key-1"), 429, protocol::code::kRateLimited);
+    ExpectError(caller_->Login(title_, Unique("device"), true), 429, protocol::code::kRateLimited);
+    ExpectError(caller_->Call("GET", "/metrics", "", "", {{"X-Admin-Key", "rate-test-admin-key-1"}}), 429,
+                protocol::code::kRateLimited);
+
+    // Five of the address's eight went to those; metrics asked for none.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(caller_->Call("GET", "/v1/time").status, 200) << i;
+    }
+    ExpectError(caller_->Call("GET", "/v1/time"), 429, protocol::code::kRateLimited);
+
+    // The admin listener's metrics take no token either, its health does.
+    HttpOptions o;
+    o.port = 0;
+    o.threads = 2;
+    o.adminListener = true;
+    HttpServer adminListener(*server_->api, o);
+    std::string error;
+    ASSERT_TRUE(adminListener.Bind(&error)) << error;
+    adminListener.Start();
+    Caller operators(adminListener.Port());
+    ExpectError(operators.Call("GET", "/health"), 429, protocol::code::kRateLimited);
+    Reply m = operators.Call("GET", "/metrics");
+    EXPECT_EQ(m.status, 200);
+    EXPECT_NE(m.text.find("cagebreak_rate_limited_total 5\n"), std::string::npos) << m.text;
+    adminListener.Stop();
+
+    clock_.Advance(1000);
+    EXPECT_EQ(put("rate-test-admin-key-1").status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, ApiTest, ::testing::ValuesIn(StorageKinds()),
                          [](const auto& info) { return info.param; });
 

@@ -7,6 +7,9 @@
 
 #include <cctype>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace cagebreak::backend {
 using nlohmann::json;
@@ -43,6 +46,69 @@ bool ReadKeyValues(const json& obj, KeyValues& out) {
     return true;
 }
 
+// "/v1/players/{id}" followed by `suffix`, the id encoded as one path segment.
+std::string PlayerPath(const std::string& playerId, std::string_view suffix) {
+    return std::string(protocol::kPlayersPrefix) + PathSegment(playerId) + std::string(suffix);
+}
+
+// The sign-in carries no ticket: it is what makes one.
+HttpCall SignInCall(const std::string& titleId, const std::string& customId, bool createAccount) {
+    return HttpCall{"POST",
+                    std::string(protocol::kLoginPath),
+                    "POST /v1/login",
+                    json{{"title_id", titleId}, {"custom_id", customId}, {"create_account", createAccount}}.dump(),
+                    nullptr,
+                    nullptr};
+}
+
+// Decoders: what a success continuation gets from the answer's JSON; none when the answer
+// lacks it, which fails the call as unreadable.
+
+// For the writes, whose answer only has to be JSON.
+struct Nothing {};
+std::optional<Nothing> AnyAnswer(const json&) {
+    return Nothing{};
+}
+
+std::optional<Profile> DecodeProfile(const json& body) {
+    auto id = body.find("player_id");
+    auto name = body.find("display_name");
+    if (id == body.end() || !id->is_string() || name == body.end() || !(name->is_null() || name->is_string())) {
+        return std::nullopt;
+    }
+    Profile p{id->get<std::string>(), std::nullopt};
+    if (name->is_string()) {
+        p.displayName = name->get<std::string>();
+    }
+    return p;
+}
+
+// A "data" object of key to text: the title's data, or the player's beside its version.
+std::optional<KeyValues> DecodeData(const json& body) {
+    KeyValues kv;
+    auto data = body.find("data");
+    if (data == body.end() || !ReadKeyValues(*data, kv)) {
+        return std::nullopt;
+    }
+    return kv;
+}
+
+std::optional<PlayerData> DecodePlayerData(const json& body) {
+    std::optional<KeyValues> data = DecodeData(body);
+    if (!data) {
+        return std::nullopt;
+    }
+    return PlayerData{std::move(*data), body.value("version", int64_t{0})};
+}
+
+std::optional<ServerTime> DecodeServerTime(const json& body) {
+    auto t = body.find("time");
+    if (t == body.end() || !t->is_string()) {
+        return std::nullopt;
+    }
+    return ParseServerTime(t->get<std::string>());
+}
+
 } // namespace
 
 struct HttpBackendClient::Impl {
@@ -76,12 +142,7 @@ struct HttpBackendClient::Impl {
             if (customId.empty()) {
                 return std::nullopt;
             }
-            return HttpCall{"POST",
-                            std::string(protocol::kLoginPath),
-                            "POST /v1/login",
-                            json{{"title_id", titleId}, {"custom_id", customId}, {"create_account", false}}.dump(),
-                            nullptr,
-                            nullptr};
+            return SignInCall(titleId, customId, false);
         };
         r.accept = [this](const std::string& text) {
             json body = json::parse(text, nullptr, false);
@@ -99,26 +160,43 @@ struct HttpBackendClient::Impl {
         return r;
     }
 
-    // Sends on `worker`, then posts exactly one continuation: `onOk(json)` parses the
-    // answer and returns the success continuation to run, or nullopt if it was malformed.
-    template <class Parse>
-    void Submit(HttpWorker& worker, HttpCall call, OwnerToken owner, Parse parse, OnFailure failed) {
+    // A call that carries the session ticket, read when it is sent.
+    HttpCall WithTicket(std::string method, std::string path, std::string route, std::string body = "") {
+        HttpCall call{std::move(method), std::move(path), std::move(route), std::move(body), nullptr, nullptr};
+        call.ticketAtSend = [this] { return Ticket(); };
+        return call;
+    }
+
+    // Sends on `worker`, then posts exactly one continuation: `done` with what `decode`
+    // (run on the worker) reads from the answer, or `failed` with the transport's or the
+    // server's error, or with an unreadable-answer error when the answer is not JSON or
+    // `decode` finds nothing in it.
+    template <class T, class Decode>
+    void Submit(HttpWorker& worker, HttpCall call, OwnerToken owner, Decode decode, OnSuccess<T> done,
+                OnFailure failed) {
         MainThreadDispatcher* d = &dispatcher;
-        worker.Enqueue(std::move(call), [d, owner = std::move(owner), parse = std::move(parse),
-                                         failed = std::move(failed)](HttpOutcome outcome) mutable {
+        worker.Enqueue(std::move(call), [d, owner = std::move(owner), decode = std::move(decode),
+                                         done = std::move(done), failed = std::move(failed)](HttpOutcome outcome) {
             std::function<void()> run;
+            std::optional<T> value;
             if (outcome.ok) {
                 json body = json::parse(outcome.body, nullptr, false);
-                run = body.is_discarded() ? std::function<void()>() : parse(body);
-                if (!run) {
-                    BackendError e{"The back-end sent an answer this client cannot read", "", "", outcome.error.status};
-                    e.report = outcome.route + ": unreadable answer (HTTP " + FormatInt(outcome.error.status) + ")";
-                    run = [failed, e] {
-                        if (failed) {
-                            failed(e);
-                        }
-                    };
+                if (!body.is_discarded()) {
+                    value = decode(body);
                 }
+                if (!value) {
+                    outcome.error = BackendError{"The back-end sent an answer this client cannot read", "", "",
+                                                 outcome.error.status};
+                    outcome.error.report =
+                        outcome.route + ": unreadable answer (HTTP " + FormatInt(outcome.error.status) + ")";
+                }
+            }
+            if (value) {
+                run = [done, v = std::move(*value)] {
+                    if (done) {
+                        done(v);
+                    }
+                };
             } else {
                 run = [failed, e = std::move(outcome.error)] {
                     if (failed) {
@@ -126,12 +204,24 @@ struct HttpBackendClient::Impl {
                     }
                 };
             }
-            d->Post([owner = std::move(owner), run = std::move(run)] {
+            d->Post([owner, run = std::move(run)] {
                 if (owner.Alive()) {
                     run();
                 }
             });
         });
+    }
+
+    // The same for a call whose success carries nothing.
+    void Submit(HttpWorker& worker, HttpCall call, OwnerToken owner, OnDone done, OnFailure failed) {
+        Submit<Nothing>(
+            worker, std::move(call), std::move(owner), AnyAnswer,
+            [done = std::move(done)](const Nothing&) {
+                if (done) {
+                    done();
+                }
+            },
+            std::move(failed));
     }
 };
 
@@ -172,179 +262,67 @@ bool HttpBackendClient::Flush(std::chrono::milliseconds deadline) {
 
 void HttpBackendClient::Login(const std::string& customId, bool createAccount, OwnerToken owner,
                               OnSuccess<LoginResult> done, OnFailure failed) {
-    HttpCall call{"POST",
-                  std::string(protocol::kLoginPath),
-                  "POST /v1/login",
-                  json{{"title_id", TitleId()}, {"custom_id", customId}, {"create_account", createAccount}}.dump(),
-                  nullptr,
-                  nullptr};
+    HttpCall call = SignInCall(TitleId(), customId, createAccount);
     Impl* impl = impl_.get();
-    impl_->Submit(
-        impl_->playerQueue, std::move(call), std::move(owner),
-        [impl, customId, done = std::move(done)](const json& body) -> std::function<void()> {
-            auto id = body.find("player_id");
-            auto ticket = body.find("session_ticket");
-            if (id == body.end() || !id->is_string() || ticket == body.end() || !ticket->is_string()) {
-                return {};
-            }
-            LoginResult r{id->get<std::string>(), body.value("created", false)};
-            {
-                // Stored on the worker, before any later queued request is sent.
-                std::lock_guard lock(impl->mutex);
-                impl->ticket = ticket->get<std::string>();
-                impl->playerId = r.playerId;
-                impl->customId = customId;
-            }
-            return [done, r] {
-                if (done) {
-                    done(r);
-                }
-            };
-        },
-        std::move(failed));
+    auto decode = [impl, customId](const json& body) -> std::optional<LoginResult> {
+        auto id = body.find("player_id");
+        auto ticket = body.find("session_ticket");
+        if (id == body.end() || !id->is_string() || ticket == body.end() || !ticket->is_string()) {
+            return std::nullopt;
+        }
+        LoginResult r{id->get<std::string>(), body.value("created", false)};
+        // Stored on the worker, before any later queued request is sent.
+        std::lock_guard lock(impl->mutex);
+        impl->ticket = ticket->get<std::string>();
+        impl->playerId = r.playerId;
+        impl->customId = customId;
+        return r;
+    };
+    impl_->Submit(impl_->playerQueue, std::move(call), std::move(owner), decode, std::move(done), std::move(failed));
 }
 
 void HttpBackendClient::UpdateDisplayName(const std::string& name, OwnerToken owner, OnDone done, OnFailure failed) {
-    Impl* impl = impl_.get();
-    HttpCall call{"POST",
-                  std::string(protocol::kDisplayNamePath),
-                  "POST /v1/me/display-name",
-                  json{{"display_name", name}}.dump(),
-                  [impl] { return impl->Ticket(); },
-                  nullptr};
-    impl_->Submit(
-        impl_->playerQueue, std::move(call), std::move(owner),
-        [done = std::move(done)](const json&) -> std::function<void()> {
-            return [done] {
-                if (done) {
-                    done();
-                }
-            };
-        },
-        std::move(failed));
+    HttpCall call = impl_->WithTicket("POST", std::string(protocol::kDisplayNamePath), "POST /v1/me/display-name",
+                                      json{{"display_name", name}}.dump());
+    impl_->Submit(impl_->playerQueue, std::move(call), std::move(owner), std::move(done), std::move(failed));
 }
 
 void HttpBackendClient::UpdatePlayerData(const KeyValues& changes, OwnerToken owner, OnDone done, OnFailure failed) {
     Impl* impl = impl_.get();
     // The path is built when the request is sent, so a write queued behind the sign-in
     // goes to the player that sign-in names.
-    HttpCall call{
-        "PATCH", "", "PATCH /v1/players/{id}/data", json{{"data", changes}}.dump(), [impl] { return impl->Ticket(); },
-        nullptr};
+    HttpCall call = impl_->WithTicket("PATCH", "", "PATCH /v1/players/{id}/data", json{{"data", changes}}.dump());
     call.pathAtSend = [impl] {
         std::lock_guard lock(impl->mutex);
-        return std::string(protocol::kPlayersPrefix) + PathSegment(impl->playerId) + std::string(protocol::kDataSuffix);
+        return PlayerPath(impl->playerId, protocol::kDataSuffix);
     };
-    impl_->Submit(
-        impl_->playerQueue, std::move(call), std::move(owner),
-        [done = std::move(done)](const json&) -> std::function<void()> {
-            return [done] {
-                if (done) {
-                    done();
-                }
-            };
-        },
-        std::move(failed));
+    impl_->Submit(impl_->playerQueue, std::move(call), std::move(owner), std::move(done), std::move(failed));
 }
 
 void HttpBackendClient::GetProfile(const std::string& playerId, OwnerToken owner, OnSuccess<Profile> done,
                                    OnFailure failed) {
-    Impl* impl = impl_.get();
-    HttpCall call{"GET",
-                  std::string(protocol::kPlayersPrefix) + PathSegment(playerId) + std::string(protocol::kProfileSuffix),
-                  "GET /v1/players/{id}/profile",
-                  "",
-                  [impl] { return impl->Ticket(); },
-                  nullptr};
-    impl_->Submit(
-        impl_->playerQueue, std::move(call), std::move(owner),
-        [done = std::move(done)](const json& body) -> std::function<void()> {
-            auto id = body.find("player_id");
-            auto name = body.find("display_name");
-            if (id == body.end() || !id->is_string() || name == body.end() || !(name->is_null() || name->is_string())) {
-                return {};
-            }
-            Profile p{id->get<std::string>(), std::nullopt};
-            if (name->is_string()) {
-                p.displayName = name->get<std::string>();
-            }
-            return [done, p] {
-                if (done) {
-                    done(p);
-                }
-            };
-        },
-        std::move(failed));
+    HttpCall call =
+        impl_->WithTicket("GET", PlayerPath(playerId, protocol::kProfileSuffix), "GET /v1/players/{id}/profile");
+    impl_->Submit(impl_->playerQueue, std::move(call), std::move(owner), DecodeProfile, std::move(done),
+                  std::move(failed));
 }
 
 void HttpBackendClient::GetPlayerData(const std::string& playerId, OwnerToken owner, OnSuccess<PlayerData> done,
                                       OnFailure failed) {
-    Impl* impl = impl_.get();
-    HttpCall call{"GET",
-                  std::string(protocol::kPlayersPrefix) + PathSegment(playerId) + std::string(protocol::kDataSuffix),
-                  "GET /v1/players/{id}/data",
-                  "",
-                  [impl] { return impl->Ticket(); },
-                  nullptr};
-    impl_->Submit(
-        impl_->playerQueue, std::move(call), std::move(owner),
-        [done = std::move(done)](const json& body) -> std::function<void()> {
-            PlayerData d;
-            auto data = body.find("data");
-            if (data == body.end() || !ReadKeyValues(*data, d.data)) {
-                return {};
-            }
-            d.version = body.value("version", int64_t{0});
-            return [done, d] {
-                if (done) {
-                    done(d);
-                }
-            };
-        },
-        std::move(failed));
+    HttpCall call = impl_->WithTicket("GET", PlayerPath(playerId, protocol::kDataSuffix), "GET /v1/players/{id}/data");
+    impl_->Submit(impl_->playerQueue, std::move(call), std::move(owner), DecodePlayerData, std::move(done),
+                  std::move(failed));
 }
 
 void HttpBackendClient::GetTitleData(OwnerToken owner, OnSuccess<KeyValues> done, OnFailure failed) {
-    Impl* impl = impl_.get();
-    HttpCall call{"GET", std::string(protocol::kTitleDataPath), "GET /v1/title/data",
-                  "",    [impl] { return impl->Ticket(); },     nullptr};
-    impl_->Submit(
-        impl_->sideQueue, std::move(call), std::move(owner),
-        [done = std::move(done)](const json& body) -> std::function<void()> {
-            KeyValues kv;
-            auto data = body.find("data");
-            if (data == body.end() || !ReadKeyValues(*data, kv)) {
-                return {};
-            }
-            return [done, kv] {
-                if (done) {
-                    done(kv);
-                }
-            };
-        },
-        std::move(failed));
+    HttpCall call = impl_->WithTicket("GET", std::string(protocol::kTitleDataPath), "GET /v1/title/data");
+    impl_->Submit(impl_->sideQueue, std::move(call), std::move(owner), DecodeData, std::move(done), std::move(failed));
 }
 
 void HttpBackendClient::GetServerTime(OwnerToken owner, OnSuccess<ServerTime> done, OnFailure failed) {
     HttpCall call{"GET", std::string(protocol::kTimePath), "GET /v1/time", "", nullptr, nullptr};
-    impl_->Submit(
-        impl_->sideQueue, std::move(call), std::move(owner),
-        [done = std::move(done)](const json& body) -> std::function<void()> {
-            auto t = body.find("time");
-            if (t == body.end() || !t->is_string()) {
-                return {};
-            }
-            auto parsed = ParseServerTime(t->get<std::string>());
-            if (!parsed) {
-                return {};
-            }
-            return [done, time = *parsed] {
-                if (done) {
-                    done(time);
-                }
-            };
-        },
-        std::move(failed));
+    impl_->Submit(impl_->sideQueue, std::move(call), std::move(owner), DecodeServerTime, std::move(done),
+                  std::move(failed));
 }
 
 std::optional<ServerTime> ParseServerTime(const std::string& text) {

@@ -293,6 +293,105 @@ TEST_F(HttpClientTest, APlayerIdCannotChangeTheRouteItIsSentTo) {
     }
 }
 
+// Whatever goes wrong, an operation ends in its one failure continuation: with the
+// server's refusal as it came, or the client's own reason when no answer arrived or the
+// answer cannot be read. An answer it cannot read changes nothing in the client.
+TEST_F(HttpClientTest, EveryOperationFailsTheSameWayOnEachFault) {
+    using Call = std::function<void(HttpBackendClient&, OnDone, OnFailure)>;
+    struct Op {
+        const char* route;
+        bool readsAnswer; // beyond its being JSON
+        Call call;
+    };
+    const Op ops[] = {
+        {"POST /v1/login", true,
+         [](HttpBackendClient& c, OnDone ok, OnFailure no) {
+             c.Login(
+                 "device-1", true, {}, [ok](const LoginResult&) { ok(); }, no);
+         }},
+        {"POST /v1/me/display-name", false,
+         [](HttpBackendClient& c, OnDone ok, OnFailure no) { c.UpdateDisplayName("Someone", {}, ok, no); }},
+        {"PATCH /v1/players/{id}/data", false,
+         [](HttpBackendClient& c, OnDone ok, OnFailure no) {
+             c.UpdatePlayerData({{"coin", "1"}}, {}, ok, no);
+         }},
+        {"GET /v1/players/{id}/profile", true,
+         [](HttpBackendClient& c, OnDone ok, OnFailure no) {
+             c.GetProfile(
+                 "7", {}, [ok](const Profile&) { ok(); }, no);
+         }},
+        {"GET /v1/players/{id}/data", true,
+         [](HttpBackendClient& c, OnDone ok, OnFailure no) {
+             c.GetPlayerData(
+                 "7", {}, [ok](const PlayerData&) { ok(); }, no);
+         }},
+        {"GET /v1/title/data", true,
+         [](HttpBackendClient& c, OnDone ok, OnFailure no) {
+             c.GetTitleData(
+                 {}, [ok](const KeyValues&) { ok(); }, no);
+         }},
+        {"GET /v1/time", true,
+         [](HttpBackendClient& c, OnDone ok, OnFailure no) {
+             c.GetServerTime(
+                 {}, [ok](const ServerTime&) { ok(); }, no);
+         }},
+    };
+    const std::string unreadable = "The back-end sent an answer this client cannot read";
+    struct Fault {
+        const char* what;
+        int status; // 0: no server at all
+        std::string body;
+        bool readersOnly; // only the operations that read the answer fail
+        std::string message, code;
+    };
+    const Fault faults[] = {
+        {"not JSON", 200, "<html>", false, unreadable, ""},
+        {"fields missing", 200, R"({"player_id":"9","version":3})", true, unreadable, ""},
+        {"fields of the wrong type", 200,
+         R"({"player_id":9,"session_ticket":1,"display_name":3,"data":{"k":1},"time":"yesterday"})", true, unreadable,
+         ""},
+        {"a refusal", 400, R"({"error":"Nope","code":"bad_request"})", false, "Nope", "bad_request"},
+        {"no server", 0, "", false, "Could not reach the back-end", ""},
+    };
+    for (const Fault& f : faults) {
+        for (const Op& op : ops) {
+            SCOPED_TRACE(std::string(f.what) + ": " + op.route);
+            HttpBackendOptions o = Options();
+            if (f.status == 0) {
+                o.baseUrl = "http://127.0.0.1:1"; // nothing listens on port 1
+            }
+            HttpBackendClient client(dispatcher_, o);
+            if (f.status != 0) {
+                SignIn(client);
+                stub_.AnswerNext(1, f.status, f.body);
+            }
+            const std::string playerBefore = client.PlayerId();
+            int done = 0;
+            std::vector<BackendError> errors;
+            op.call(
+                client, [&] { ++done; }, [&](const BackendError& e) { errors.push_back(e); });
+            PumpUntil(dispatcher_, [&] { return done + errors.size() > 0; });
+            dispatcher_.RunPending();
+            const bool fails = !f.readersOnly || op.readsAnswer;
+            EXPECT_EQ(done, fails ? 0 : 1);
+            ASSERT_EQ(errors.size(), fails ? 1u : 0u);
+            EXPECT_EQ(client.PlayerId(), playerBefore);
+            if (!fails) {
+                continue;
+            }
+            const BackendError& e = errors.front();
+            EXPECT_EQ(e.message, f.message);
+            EXPECT_EQ(e.code, f.code);
+            EXPECT_EQ(e.status, f.status);
+            if (f.message == unreadable) {
+                EXPECT_EQ(e.report, std::string(op.route) + ": unreadable answer (HTTP 200)");
+            } else {
+                EXPECT_EQ(e.report.rfind(std::string(op.route) + ": ", 0), 0u) << e.report;
+            }
+        }
+    }
+}
+
 // --- Sessions that end ------------------------------------------------------------------
 
 TEST_F(HttpClientTest, AnEndedSessionSignsInAgainOnceAndTheWritesLand) {

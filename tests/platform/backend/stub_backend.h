@@ -39,12 +39,13 @@ public:
             auths_.push_back(req.get_header_value("Authorization"));
             bodies_.push_back(req.body);
         };
-        // Answers the scripted status (503 unless set) while failures are scripted; true when it did.
-        auto scriptedFailure = [this](httplib::Response& res) {
+        // Answers the scripted status and body while answers are scripted; true when it did.
+        auto scriptedAnswer = [this](httplib::Response& res) {
             if (failNext_ > 0) {
                 --failNext_;
                 res.status = failStatus_;
-                res.set_content(R"({"error":"Try again later","code":"unavailable"})", "application/json");
+                std::lock_guard lock(mutex_);
+                res.set_content(failBody_, "application/json");
                 return true;
             }
             return false;
@@ -71,7 +72,7 @@ public:
         };
         server_.Post("/v1/login", [=, this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            if (scriptedFailure(res)) {
+            if (scriptedAnswer(res)) {
                 return;
             }
             json body = json::parse(req.body);
@@ -95,7 +96,7 @@ public:
         });
         server_.Post("/v1/me/display-name", [=, this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            if (scriptedFailure(res) || !authed(req, res)) {
+            if (scriptedAnswer(res) || !authed(req, res)) {
                 return;
             }
             if (json::parse(req.body).value("display_name", "") == "Taken") {
@@ -115,7 +116,7 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs_));
             --inFlight_;
-            if (scriptedFailure(res) || !authed(req, res)) {
+            if (scriptedAnswer(res) || !authed(req, res)) {
                 return;
             }
             std::lock_guard lock(mutex_);
@@ -130,7 +131,7 @@ public:
             int now = ++inFlight_;
             maxInFlight_ = std::max(maxInFlight_.load(), now);
             --inFlight_;
-            if (scriptedFailure(res) || !authed(req, res)) {
+            if (scriptedAnswer(res) || !authed(req, res)) {
                 return;
             }
             std::lock_guard lock(mutex_);
@@ -138,21 +139,21 @@ public:
         });
         server_.Get("/v1/players/7/profile", [=, this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            if (scriptedFailure(res) || !authed(req, res)) {
+            if (scriptedAnswer(res) || !authed(req, res)) {
                 return;
             }
             res.set_content(R"({"player_id":"7","display_name":null})", "application/json");
         });
         server_.Get("/v1/title/data", [=, this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            if (scriptedFailure(res) || !authed(req, res)) {
+            if (scriptedAnswer(res) || !authed(req, res)) {
                 return;
             }
             res.set_content(R"({"data":{"match_time":"120"}})", "application/json");
         });
         server_.Get("/v1/time", [=, this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            if (scriptedFailure(res)) {
+            if (scriptedAnswer(res)) {
                 return;
             }
             res.set_content(R"({"time":"2026-12-23T10:04:47.123Z"})", "application/json");
@@ -175,6 +176,14 @@ public:
 
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void FailNext(int n, int status = 503) {
+        AnswerNext(n, status, R"({"error":"Try again later","code":"unavailable"})");
+    }
+    // The next `n` requests get this answer instead of their route's.
+    void AnswerNext(int n, int status, const std::string& body) {
+        {
+            std::lock_guard lock(mutex_);
+            failBody_ = body;
+        }
         failStatus_ = status;
         failNext_ = n;
     }
@@ -249,6 +258,7 @@ private:
     int session_ = 0;
     bool expired_ = false;
     bool refuseSignIns_ = false;
+    std::string failBody_;
     std::atomic<int> failNext_{0};
     std::atomic<int> failStatus_{503};
     std::atomic<int> writeDelayMs_{0};
