@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace cagebreak::backend {
 using nlohmann::json;
@@ -64,6 +65,25 @@ HttpCall SignInCall(const std::string& titleId, const std::string& customId, boo
 // Decoders: what a success continuation gets from the answer's JSON; none when the answer
 // lacks it, which fails the call as unreadable.
 
+// An optional field of `body` that must have the type of `fallback` when present: the
+// fallback when absent, none when present with another type (the answer is unreadable).
+template <class T> std::optional<T> OptionalField(const json& body, const char* key, T fallback) {
+    if (!body.is_object()) {
+        return std::nullopt;
+    }
+    auto it = body.find(key);
+    if (it == body.end()) {
+        return fallback;
+    }
+    bool fits = false;
+    if constexpr (std::is_same_v<T, bool>) {
+        fits = it->is_boolean();
+    } else {
+        fits = it->is_number_integer();
+    }
+    return fits ? std::optional<T>(it->get<T>()) : std::nullopt;
+}
+
 // For the writes, whose answer only has to be JSON.
 struct Nothing {};
 std::optional<Nothing> AnyAnswer(const json&) {
@@ -95,10 +115,11 @@ std::optional<KeyValues> DecodeData(const json& body) {
 
 std::optional<PlayerData> DecodePlayerData(const json& body) {
     std::optional<KeyValues> data = DecodeData(body);
-    if (!data) {
+    std::optional<int64_t> version = OptionalField(body, "version", int64_t{0});
+    if (!data || !version) {
         return std::nullopt;
     }
-    return PlayerData{std::move(*data), body.value("version", int64_t{0})};
+    return PlayerData{std::move(*data), *version};
 }
 
 std::optional<ServerTime> DecodeServerTime(const json& body) {
@@ -182,7 +203,13 @@ struct HttpBackendClient::Impl {
             if (outcome.ok) {
                 json body = json::parse(outcome.body, nullptr, false);
                 if (!body.is_discarded()) {
-                    value = decode(body);
+                    // A decoder that meets a field of an unexpected type reads nothing: the
+                    // answer is unreadable, and the worker thread must not die of it.
+                    try {
+                        value = decode(body);
+                    } catch (const json::exception&) {
+                        value.reset();
+                    }
                 }
                 if (!value) {
                     outcome.error = BackendError{"The back-end sent an answer this client cannot read", "", "",
@@ -267,10 +294,11 @@ void HttpBackendClient::Login(const std::string& customId, bool createAccount, O
     auto decode = [impl, customId](const json& body) -> std::optional<LoginResult> {
         auto id = body.find("player_id");
         auto ticket = body.find("session_ticket");
-        if (id == body.end() || !id->is_string() || ticket == body.end() || !ticket->is_string()) {
+        std::optional<bool> created = OptionalField(body, "created", false);
+        if (id == body.end() || !id->is_string() || ticket == body.end() || !ticket->is_string() || !created) {
             return std::nullopt;
         }
-        LoginResult r{id->get<std::string>(), body.value("created", false)};
+        LoginResult r{id->get<std::string>(), *created};
         // Stored on the worker, before any later queued request is sent.
         std::lock_guard lock(impl->mutex);
         impl->ticket = ticket->get<std::string>();

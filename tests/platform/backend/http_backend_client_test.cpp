@@ -392,6 +392,52 @@ TEST_F(HttpClientTest, EveryOperationFailsTheSameWayOnEachFault) {
     }
 }
 
+// Optional fields of the wrong type make the answer unreadable like any other fault: the
+// worker thread survives them, and a sign-in so answered stores no session.
+TEST_F(HttpClientTest, OptionalFieldsOfTheWrongTypeAreUnreadableNotFatal) {
+    struct Case {
+        const char* what;
+        std::string body;
+        bool login; // else a read of player data
+    };
+    const Case cases[] = {
+        {"created not true or false", R"({"player_id":"9","session_ticket":"t9","created":"yes"})", true},
+        {"version not a number", R"({"data":{"coin":"1"},"version":"7"})", false},
+        {"version a fraction", R"({"data":{"coin":"1"},"version":1.5})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpBackendClient client(dispatcher_, Options());
+        SignIn(client);
+        const std::string playerBefore = client.PlayerId();
+        stub_.AnswerNext(1, 200, c.body);
+        int done = 0;
+        std::vector<BackendError> errors;
+        auto failed = [&](const BackendError& e) { errors.push_back(e); };
+        if (c.login) {
+            client.Login(
+                "device-2", false, {}, [&](const LoginResult&) { ++done; }, failed);
+        } else {
+            client.GetPlayerData(
+                "7", {}, [&](const PlayerData&) { ++done; }, failed);
+        }
+        PumpUntil(dispatcher_, [&] { return done + errors.size() > 0; });
+        dispatcher_.RunPending();
+        EXPECT_EQ(done, 0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].message, "The back-end sent an answer this client cannot read");
+        EXPECT_EQ(client.PlayerId(), playerBefore);
+        // The worker still serves the next request.
+        stub_.AnswerNext(1, 200, R"({"data":{"coin":"2"},"version":8})");
+        int64_t version = 0;
+        client.GetPlayerData(
+            "7", {}, [&](const PlayerData& d) { version = d.version; }, failed);
+        PumpUntil(dispatcher_, [&] { return version != 0 || errors.size() > 1; });
+        dispatcher_.RunPending();
+        EXPECT_EQ(version, 8);
+    }
+}
+
 // --- Sessions that end ------------------------------------------------------------------
 
 TEST_F(HttpClientTest, AnEndedSessionSignsInAgainOnceAndTheWritesLand) {
