@@ -282,16 +282,7 @@ void BuildFeedback(World& w, GameObject& canvasObject, CanvasGroup& vignette, Ga
     feedback.AddComponent<HitFlash>();
 }
 
-GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) {
-    GameObject& canvasObject = w.CreateObject("HUD");
-    canvasObject.AddComponent<Canvas>().sortOrder = 10;
-    canvasObject.AddComponent<RectTransform>().Stretch();
-    auto& g = canvasObject.AddComponent<GUIController>();
-    // Drawn first, so every panel covers them.
-    CanvasGroup& vignette = BuildVignette(w, canvasObject);
-    GameObject& numbersLayer = UiObject(w, canvasObject, "DamageNumbers");
-    numbersLayer.GetComponent<RectTransform>()->Stretch();
-
+void BuildTopBar(World& w, GameObject& canvasObject, GUIController& g, HudTeamPaint& paint) {
     // Clock and live scores along the top.
     GameObject& top = AddPanel(w, canvasObject, "TopBar", Vec2(0.5f, 1), Vec2(0, -44), Vec2(460, 70),
                                Color(0.06f, 0.08f, 0.16f, 0.75f));
@@ -303,9 +294,10 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
         paint.scoreChips[static_cast<size_t>(t)] = Handle<Image>(chip.GetComponent<Image>());
         g.txtScoreInMatch[t] = Handle<Text>(&AddText(w, chip, "Score", Vec2(0.5f), Vec2(0), Vec2(100, 46), 34, "0"));
     }
+}
 
-    BuildFeedback(w, canvasObject, vignette, numbersLayer);
-
+// Held items, the cage timer, the sticks and the hero's buttons.
+void BuildControls(World& w, GameObject& canvasObject, GUIController& g) {
     // Held health items, and the player's cage timer (its panel shows only while caged).
     GameObject& items = AddPanel(w, canvasObject, "HealthItems", Vec2(1, 0), Vec2(-430, 70), Vec2(130, 60),
                                  Color(0.06f, 0.08f, 0.16f, 0.75f));
@@ -340,7 +332,9 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
               canvasObject, "_Roll");
     AddButton(w, canvasObject, "CallButton", Vec2(1, 0), Vec2(-230, 370), Vec2(130, 70), Color::Hex(0xe0a030), "CALL",
               canvasObject, "_CallRecuse");
+}
 
+void BuildMinimap(World& w, GameObject& canvasObject, GUIController& g) {
     // The minimap: an orthographic camera above the arena into a texture, shown top left;
     // the map button opens it, the map itself closes it.
     auto mapTexture = std::make_shared<RenderTexture>(256, 256);
@@ -368,7 +362,9 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
                                                 theme::Layout::At(Vec2(0, 1), Vec2(60, -150), Vec2(80)));
     mapButton.onClick.AddMessage(canvasObject, "_OpenMinimap");
     g.btnMinimap = Handle<GameObject>(&mapButton.gameObject());
+}
 
+void BuildSettings(World& w, GameObject& canvasObject, GUIController& g) {
     // Graphics settings: the gear opens (or closes) the panel with the quality slider and
     // the team palette's toggle.
     theme::CreateIconButton(canvasObject, "SettingsButton", Icon::Gear,
@@ -400,7 +396,9 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
               canvasObject, "_CancelSetting");
     settings.SetActive(false);
     g.settingPanel = Handle<GameObject>(&settings);
+}
 
+void BuildEndBanner(World& w, GameObject& canvasObject, GameObject& arenaObject, GUIController& g) {
     // The end-of-match banner: stays up until its control is pressed. Top to bottom: the
     // title, the player's team's place (the director writes it), the control.
     GameObject& banner = AddPanel(w, canvasObject, "EndBanner", Vec2(0.5f), Vec2(0, 40), Vec2(640, 330),
@@ -413,7 +411,9 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
               arenaObject, "_SetPanelEndGame");
     banner.SetActive(false);
     g.beginEndGame = Handle<GameObject>(&banner);
+}
 
+void BuildResults(World& w, GameObject& canvasObject, GameObject& arenaObject, GUIController& g, HudTeamPaint& paint) {
     // The result panel: one block per team, a row per member: name, kills, damage, downs.
     // 1060 units wide, so it fits the narrowest canvas (about 1108 units at 4:3), and
     // 690 high for the flattest (720 at 16:9). Top to bottom: title, column headers, the
@@ -470,7 +470,9 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
     g.goHomeButton = Handle<GameObject>(&home.gameObject());
     results.SetActive(false);
     g.endGamePanel = Handle<GameObject>(&results);
+}
 
+void BuildTutorial(World& w, GameObject& canvasObject, GameObject& arenaObject, GUIController& g) {
     // The tutorial of a first match: the game waits behind it, frozen.
     // Top to bottom: the title, the text (from its top down), the button.
     GameObject& tutorial =
@@ -490,7 +492,9 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
               arenaObject, "_OKTutorial");
     tutorial.SetActive(false);
     g.tutorialPanel = Handle<GameObject>(&tutorial);
+}
 
+void BuildLoading(World& w, GameObject& canvasObject) {
     // The loading overlay covers everything while its bar fills.
     GameObject& overlay = UiObject(w, canvasObject, "Loading");
     overlay.GetComponent<RectTransform>()->Stretch();
@@ -506,6 +510,28 @@ GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) 
     // The overlay is the bar's parent: the controller hides it when the bar is full.
     GameObject& loaderObject = w.CreateObject("LoadBarController", &canvasObject);
     loaderObject.AddComponent<LoadBarController>().fill = Handle<Image>(&fill);
+}
+
+GUIController& BuildHud(World& w, GameObject& arenaObject, HudTeamPaint& paint) {
+    GameObject& canvasObject = w.CreateObject("HUD");
+    canvasObject.AddComponent<Canvas>().sortOrder = 10;
+    canvasObject.AddComponent<RectTransform>().Stretch();
+    auto& g = canvasObject.AddComponent<GUIController>();
+    // Drawn first, so every panel covers them.
+    CanvasGroup& vignette = BuildVignette(w, canvasObject);
+    GameObject& numbersLayer = UiObject(w, canvasObject, "DamageNumbers");
+    numbersLayer.GetComponent<RectTransform>()->Stretch();
+
+    // In creation order, which is also the drawing order (later panels cover earlier ones).
+    BuildTopBar(w, canvasObject, g, paint);
+    BuildFeedback(w, canvasObject, vignette, numbersLayer);
+    BuildControls(w, canvasObject, g);
+    BuildMinimap(w, canvasObject, g);
+    BuildSettings(w, canvasObject, g);
+    BuildEndBanner(w, canvasObject, arenaObject, g);
+    BuildResults(w, canvasObject, arenaObject, g, paint);
+    BuildTutorial(w, canvasObject, arenaObject, g);
+    BuildLoading(w, canvasObject);
     return g;
 }
 
