@@ -94,11 +94,10 @@ void ArenaManager::StartGame() {
     SetTeamTrans();
     startTime = Now();
     playerTeam = world().random().RangeExclusive(0, numberTeam).value_or(0);
-    GameManagerAll* gm = GameManagerAll::Instance();
-    GUIController* hud = gUIController.get();
-    for (int team = 0; team < numberTeam; ++team) {
+    // The slots are fixed arrays: the design's counts never reach past them.
+    for (int team = 0; team < std::min(numberTeam, kNumberTeam); ++team) {
         const Material& skin = skinTeams.empty() ? Material{} : skinTeams[static_cast<size_t>(team) % skinTeams.size()];
-        for (int i = 0; i < numberMem; ++i) {
+        for (int i = 0; i < std::min(numberMem, kNumberMem); ++i) {
             AIController* ai = AITeams[team][i].get();
             if (ai == nullptr || HeroList.empty()) {
                 continue;
@@ -106,76 +105,10 @@ void ArenaManager::StartGame() {
             Vec3 pos = ai->transform().position();
             Quat rot = ai->transform().rotation();
             if (team == playerTeam && i == 0 && !botsOnly) {
-                int heroId = 0;
-                std::string name = "Player";
-                std::string level = "1";
-                if (gm != nullptr) {
-                    PadHeroList(gm->user, static_cast<int>(HeroList.size()));
-                    heroId = ResolveCharacterUse(gm->user, static_cast<int>(HeroList.size()));
-                    name = gm->user.username;
-                    level = gm->user.hero_list[static_cast<size_t>(heroId)];
-                }
-                GameObject& hero = world().Instantiate(HeroList[static_cast<size_t>(heroId)], pos, rot);
-                Character* c = hero.GetComponent<Character>();
-                if (!CB_EXPECT(c != nullptr, "StartGame: a hero template has no Character")) {
-                    continue;
-                }
-                playerCharacter = Handle<Character>(c);
-                c->SetInfor(name, level);
-                c->SetTeam(team, skin);
-                c->info->mem = 0;
-                PaintMarks(*c, true);
-                c->SetTeamWithPlayer(true);
-                c->gUIController = gUIController;
-                hero.transform().SetPositionAndRotation(pos, rot);
-                if (CharacterMovement* mv = c->characterMovement.get()) {
-                    mv->waitNextShoot = 0.5f;
-                }
-                if (hud != nullptr) {
-                    // On autopilot the brain moves the hero; the HUD only shows.
-                    if (!autopilot) {
-                        hud->character = playerCharacter;
-                    }
-                    hud->SetEnabled(true);
-                }
-                FollowWithCamera(*c);
-                fighters_[team][0] = playerCharacter;
-                if (autopilot) {
-                    ai->character = playerCharacter;
-                    ai->keepIdentity = true;
-                    ai->gameObject().SetActive(true);
-                    continue;
-                }
-                world().Destroy(ai->gameObject());
-                AITeams[team][0].reset();
-                continue;
+                PlacePlayer(*ai, team, skin, pos, rot);
+            } else {
+                PlaceBot(*ai, team, i, skin, pos, rot);
             }
-            auto pick = world().random().RangeExclusive(0, static_cast<int>(HeroList.size()));
-            GameObject& bot = world().Instantiate(HeroList[static_cast<size_t>(pick.value_or(0))], pos, rot);
-            Character* c = bot.GetComponent<Character>();
-            int botStat = world().random().InclusiveRange<1, 5>();
-            int maulieu = world().random().InclusiveRange<-5, 49>();
-            if (!CB_EXPECT(c != nullptr, "StartGame: a hero template has no Character")) {
-                continue;
-            }
-            c->SetTeam(team, skin);
-            c->info->mem = i;
-            bool watched = botsOnly && team == playerTeam && i == 0;
-            PaintMarks(*c, watched);
-            if (team == playerTeam) {
-                c->SetTeamWithPlayer(false);
-            }
-            ai->character = Handle<Character>(c);
-            if (!ai->isRobot) {
-                ai->SetBotStat(botStat, maulieu);
-            }
-            fighters_[team][i] = Handle<Character>(c);
-            if (botsOnly && team == playerTeam && i == 0) {
-                // The player's slot is watched, not driven: the camera follows it.
-                playerCharacter = Handle<Character>(c);
-                FollowWithCamera(*c);
-            }
-            ai->gameObject().SetActive(true);
         }
     }
     Invoke(&ArenaManager::SpawnRobots, 3.0);
@@ -184,6 +117,86 @@ void ArenaManager::StartGame() {
         a->PlayOneShot(audioClips[0]);
         a->Play();
     }
+}
+
+// The player's own hero in slot 0 of its team, from the profile: its hero, name and level.
+void ArenaManager::PlacePlayer(AIController& brain, int team, const Material& skin, Vec3 pos, Quat rot) {
+    AIController* ai = &brain;
+    GameManagerAll* gm = GameManagerAll::Instance();
+    GUIController* hud = gUIController.get();
+    int heroId = 0;
+    std::string name = "Player";
+    std::string level = "1";
+    if (gm != nullptr) {
+        PadHeroList(gm->user, static_cast<int>(HeroList.size()));
+        heroId = ResolveCharacterUse(gm->user, static_cast<int>(HeroList.size()));
+        name = gm->user.username;
+        level = gm->user.hero_list[static_cast<size_t>(heroId)];
+    }
+    GameObject& hero = world().Instantiate(HeroList[static_cast<size_t>(heroId)], pos, rot);
+    Character* c = hero.GetComponent<Character>();
+    if (!CB_EXPECT(c != nullptr, "StartGame: a hero template has no Character")) {
+        return;
+    }
+    playerCharacter = Handle<Character>(c);
+    c->SetInfor(name, level);
+    c->SetTeam(team, skin);
+    c->info->mem = 0;
+    PaintMarks(*c, true);
+    c->SetTeamWithPlayer(true);
+    c->gUIController = gUIController;
+    hero.transform().SetPositionAndRotation(pos, rot);
+    if (CharacterMovement* mv = c->characterMovement.get()) {
+        mv->waitNextShoot = 0.5f;
+    }
+    if (hud != nullptr) {
+        // On autopilot the brain moves the hero; the HUD only shows.
+        if (!autopilot) {
+            hud->character = playerCharacter;
+        }
+        hud->SetEnabled(true);
+    }
+    FollowWithCamera(*c);
+    fighters_[team][0] = playerCharacter;
+    if (autopilot) {
+        ai->character = playerCharacter;
+        ai->keepIdentity = true;
+        ai->gameObject().SetActive(true);
+        return;
+    }
+    world().Destroy(ai->gameObject());
+    AITeams[team][0].reset();
+}
+
+// A bot in slot `i`: a random hero, a random skill and nerve, driven by its brain.
+void ArenaManager::PlaceBot(AIController& brain, int team, int i, const Material& skin, Vec3 pos, Quat rot) {
+    AIController* ai = &brain;
+    auto pick = world().random().RangeExclusive(0, static_cast<int>(HeroList.size()));
+    GameObject& bot = world().Instantiate(HeroList[static_cast<size_t>(pick.value_or(0))], pos, rot);
+    Character* c = bot.GetComponent<Character>();
+    int botStat = world().random().InclusiveRange<1, 5>();
+    int maulieu = world().random().InclusiveRange<-5, 49>();
+    if (!CB_EXPECT(c != nullptr, "StartGame: a hero template has no Character")) {
+        return;
+    }
+    c->SetTeam(team, skin);
+    c->info->mem = i;
+    bool watched = botsOnly && team == playerTeam && i == 0;
+    PaintMarks(*c, watched);
+    if (team == playerTeam) {
+        c->SetTeamWithPlayer(false);
+    }
+    ai->character = Handle<Character>(c);
+    if (!ai->isRobot) {
+        ai->SetBotStat(botStat, maulieu);
+    }
+    fighters_[team][i] = Handle<Character>(c);
+    if (botsOnly && team == playerTeam && i == 0) {
+        // The player's slot is watched, not driven: the camera follows it.
+        playerCharacter = Handle<Character>(c);
+        FollowWithCamera(*c);
+    }
+    ai->gameObject().SetActive(true);
 }
 
 void ArenaManager::_OKTutorial() {

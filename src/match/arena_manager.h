@@ -117,6 +117,8 @@ private:
     void PlaySound(SoundId id);
     Character* FighterOf(int team, int member) const;
     MatchResult MakeResult() const;
+    void PlacePlayer(AIController& brain, int team, const Material& skin, Vec3 pos, Quat rot);
+    void PlaceBot(AIController& brain, int team, int member, const Material& skin, Vec3 pos, Quat rot);
     static void SetRing(Character& c, Color color);
     // The fighter's mark and its ring's colour by side; `mine`: the player's hero (or
     // the watched bot).
