@@ -304,6 +304,10 @@ int RunCommand(const std::vector<std::string>& args) {
         std::cout << UsageText();
         return 0;
     }
+    if (parsed.version) {
+        std::cout << "cagebreak-server " << CAGEBREAK_VERSION << "\n";
+        return 0;
+    }
     if (!parsed.error.empty()) {
         std::cerr << "cagebreak-server: " << parsed.error << "\n";
         return 2;

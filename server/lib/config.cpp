@@ -246,6 +246,10 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const GetEnvFn& geten
             out.help = true;
             continue;
         }
+        if (a == "--version") {
+            out.version = true;
+            continue;
+        }
         if (a.rfind("--", 0) != 0) {
             out.positional.push_back(a);
             continue;
@@ -318,7 +322,8 @@ std::string UsageText() {
         << "  cagebreak-server migrate [options]           bring the database schema up to date and exit\n"
         << "  cagebreak-server player history ID [options] print a player's recorded writes, one JSON object a line\n"
         << "  cagebreak-server player restore ID --at TIME [options]\n"
-        << "                                               put a player's data back as it was at TIME (UTC)\n\n"
+        << "                                               put a player's data back as it was at TIME (UTC)\n"
+        << "  cagebreak-server --version                   print the version and exit\n\n"
         << "options (also CAGEBREAK_<NAME> in the environment, or name = value lines in --config FILE):\n";
     out << "  --config FILE\n      read settings from FILE (also CAGEBREAK_CONFIG)\n";
     for (const auto& o : Options()) {

@@ -37,6 +37,7 @@ struct ParsedArgs {
     ServerConfig config;
     std::vector<std::string> positional; // command words and their arguments
     bool help = false;
+    bool version = false;
     std::string error; // non-empty: refuse to start
 };
 

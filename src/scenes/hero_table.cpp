@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -176,6 +177,16 @@ std::string ContentDir() {
     if (const char* d = std::getenv("CAGEBREAK_CONTENT_DIR"); d != nullptr && *d != '\0') {
         return d;
     }
+    // Installed: the tables sit in share/cagebreak beside the bin folder of the executable.
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::filesystem::path installed = exe.parent_path().parent_path() / "share" / "cagebreak";
+        if (std::filesystem::exists(installed / "heroes.json", ec)) {
+            return installed.string();
+        }
+    }
+    // A build: the source tree's tables.
     return CAGEBREAK_CONTENT_DIR;
 }
 
