@@ -11,7 +11,7 @@ packages=(
     libsqlite3-dev sqlite3 libpq-dev postgresql
     libcpp-httplib-dev nlohmann-json3-dev libssl-dev libicu-dev
     libstb-dev
-    xvfb xauth libgl1-mesa-dri mesa-utils
+    xvfb xauth libgl1-mesa-dri mesa-utils glslang-tools dpkg-dev
     wrk nginx-light
 )
 
