@@ -2,6 +2,7 @@
 
 #include "platform/render/camera.h"
 #include "platform/render/effects.h"
+#include "platform/render/mesh_group.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
@@ -197,6 +198,56 @@ TEST_F(ScreenshotTest, TheMarkShapesFillTheirOutlinesOnTheGround) {
             EXPECT_THAT(AtWorld(Vec3(p.x, 0, p.y)), IsColor(0, 0, 255)) << p.x << "," << p.y;
         }
     }
+}
+
+// The merged mesh takes each piece's pose and material from the instance buffer: the same
+// parts drawn alone must give the same pixels, shadows included.
+TEST_F(ScreenshotTest, AModelDrawnAsAGroupLooksExactlyLikeItsPiecesDrawnAlone) {
+    renderer->SetQualityLevel(4);
+    GameObject& sun = world->CreateObject("Sun");
+    sun.transform().SetForward(Normalize(Vec3(1, -1.5f, 0.5f)));
+    sun.AddComponent<Light>().shadowStrength = 1;
+    Box(Vec3(0, -0.5f, 0), SolidMaterial(Color(0.8f, 0.8f, 0.8f, 1)), Vec3(20, 1, 20));
+    MeshPtr body = MakeMesh(meshes::Box(Vec3(0.8f, 1, 0.5f)));
+    MeshPtr head = MakeMesh(meshes::Sphere(0.35f, 16, 10));
+    MeshPtr lamp = MakeMesh(meshes::Cylinder(0.12f, 0.4f, 10));
+    std::vector<MeshGroup*> groups;
+    for (int i = 0; i < 3; ++i) {
+        GameObject& root = world->CreateObject("Model");
+        root.transform().SetPosition(Vec3(static_cast<float>(i) * 2.2f - 2.2f, 0, 0));
+        root.transform().SetEulerAngles(Vec3(0, static_cast<float>(i) * 35, 0));
+        GameObject& torso = world->CreateObject("Torso", &root);
+        torso.transform().SetLocalPosition(Vec3(0, 0.5f, 0));
+        torso.AddComponent<MeshRenderer>(body, SolidMaterial(Color(i == 0 ? 1.f : 0.2f, 0.4f, i == 2 ? 1.f : 0.3f, 1)));
+        GameObject& top = world->CreateObject("Head", &torso);
+        top.transform().SetLocalPosition(Vec3(0, 0.85f, 0));
+        top.transform().SetLocalScale(Vec3(1, 1.2f, 1));
+        Material flash = SolidMaterial(Color(0.9f, 0.7f, 0.2f, 1), 0.8f);
+        flash.emissive = Color(1, 1, 1, i == 1 ? 0.6f : 0.f);
+        top.AddComponent<MeshRenderer>(head, flash);
+        GameObject& side = world->CreateObject("Lamp", &root);
+        side.transform().SetLocalPosition(Vec3(0.55f, 0.7f, 0));
+        Material checker = SolidMaterial(colors::White);
+        checker.pattern = Pattern::Checker;
+        checker.patternScale = 8;
+        checker.patternInObjectSpace = true;
+        side.AddComponent<MeshRenderer>(lamp, checker).SetEnabled(i != 2); // hidden on the third
+        groups.push_back(&root.AddComponent<MeshGroup>());
+        groups.back()->Collect();
+    }
+    Render();
+    std::vector<uint8_t> grouped = pixels;
+    int groupedDraws = renderer->stats().drawCalls;
+    for (MeshGroup* g : groups) {
+        g->SetEnabled(false);
+    }
+    Render();
+    EXPECT_LT(groupedDraws, renderer->stats().drawCalls);
+    size_t differ = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        differ += pixels[i] != grouped[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << pixels.size() << " channels";
 }
 
 } // namespace
