@@ -250,5 +250,53 @@ TEST_F(ScreenshotTest, AModelDrawnAsAGroupLooksExactlyLikeItsPiecesDrawnAlone) {
     EXPECT_EQ(differ, 0u) << "of " << pixels.size() << " channels";
 }
 
+// A bar's fill is cut from its triangles (so it stays in the interface's one draw): the
+// pixels must be those a scissor rectangle (a mask) keeps.
+TEST_F(ScreenshotTest, ABarFillIsCutWhereAScissorWouldCutItInOneDraw) {
+    GameObject& canvas = theme::CreateCanvas(*world, "Canvas");
+    // Drawn before and after the bar: a scissor in between would split them into three draws.
+    GameObject& before = theme::CreateNode(canvas, "Before", theme::Layout::Fill());
+    theme::CreateImage(before, "Dot", Sprite::MakeCircle(), theme::Layout::Center(Vec2(60), Vec2(400, -200)));
+    const Vec2 at(-230.3f, 41.7f);
+    const Vec2 size(403.3f, 57.1f);
+    for (float amount : {0.437f, 0.08f, 0.999f}) {
+        SCOPED_TRACE(amount);
+        const Color c(0.95f, 0.75f, 0.3f, 1);
+        Image& bar = theme::CreateImage(canvas, "Bar", Sprite::Rounded(14), theme::Layout::Center(size, at), c);
+        bar.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
+        bar.fillMethod = FillMethod::Horizontal;
+        bar.SetFillAmount(amount);
+        GameObject& after = theme::CreateNode(canvas, "After", theme::Layout::Fill());
+        theme::CreateImage(after, "Dot", Sprite::MakeCircle(), theme::Layout::Center(Vec2(60), Vec2(400, 200)));
+        Render();
+        std::vector<uint8_t> cut = pixels;
+        EXPECT_EQ(GetUi(*world)->drawCalls(), 1);
+        world->Destroy(bar.gameObject());
+        world->Destroy(after);
+
+        GameObject& mask = theme::CreateNode(canvas, "Mask", theme::Layout::Center(Vec2(size.x * amount, size.y), at));
+        mask.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
+        mask.AddComponent<RectMask>();
+        Image& whole =
+            theme::CreateImage(mask, "Whole", Sprite::Rounded(14), theme::Layout::At(Vec2(0, 0.5f), Vec2(0), size), c);
+        whole.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
+        GameObject& after2 = theme::CreateNode(canvas, "After", theme::Layout::Fill());
+        theme::CreateImage(after2, "Dot", Sprite::MakeCircle(), theme::Layout::Center(Vec2(60), Vec2(400, 200)));
+        Render();
+        EXPECT_EQ(GetUi(*world)->drawCalls(), 3) << "a scissor change is a draw of its own";
+        int worst = 0;
+        size_t lit = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            worst = std::max(worst, std::abs(static_cast<int>(pixels[i]) - static_cast<int>(cut[i])));
+            lit += (i % 4 == 0 && pixels[i] > 128) ? 1 : 0;
+        }
+        EXPECT_LE(worst, 2) << "colour rounding at most";
+        EXPECT_GT(lit, 20u) << "the bar is on screen";
+        world->Destroy(mask);
+        world->Destroy(after2);
+        world->Frame(1.0 / 60);
+    }
+}
+
 } // namespace
 } // namespace cagebreak
