@@ -42,6 +42,19 @@ GlDevice::GlDevice() {
     ok_ = lit_ && depth_ && sprite_ && sky_;
     emptyVao_ = gl::VertexArray::Create();
     instanceBuffer_ = gl::Buffer::Create();
+    instanceTexture_ = gl::Texture::Create();
+    instanceCapacity_ = 1024 * sizeof(render::Instance);
+    glBindBuffer(GL_TEXTURE_BUFFER, instanceBuffer_.id());
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
+    glBindTexture(GL_TEXTURE_BUFFER, instanceTexture_.id());
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, instanceBuffer_.id());
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    GLint maxTexels = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &maxTexels);
+    maxInstances_ = static_cast<size_t>(std::max(maxTexels, 0)) / (sizeof(render::Instance) / (4 * sizeof(float)));
+    litInstances_ = BindInstanceUniforms(lit_);
+    depthInstances_ = BindInstanceUniforms(depth_);
 
     // Sprites: one quad, instanced.
     spriteVao_ = gl::VertexArray::Create();
@@ -77,6 +90,19 @@ GlDevice::GlDevice() {
 
 GlDevice::~GlDevice() = default;
 
+GlDevice::InstanceUniforms GlDevice::BindInstanceUniforms(const gl::Program& program) {
+    InstanceUniforms u;
+    if (!program) {
+        return u;
+    }
+    glUseProgram(program.id());
+    glUniform1i(glGetUniformLocation(program.id(), "uInstances"), 1);
+    u.first = glGetUniformLocation(program.id(), "uFirst");
+    u.pieces = glGetUniformLocation(program.id(), "uPieces");
+    glUseProgram(0);
+    return u;
+}
+
 GlDevice::GpuMesh* GlDevice::MeshFor(const MeshPtr& mesh) {
     auto it = meshes_.find(mesh->id());
     if (it != meshes_.end()) {
@@ -103,9 +129,14 @@ GlDevice::GpuMesh* GlDevice::MeshFor(const MeshPtr& mesh) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo.id());
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.indices.size() * sizeof(uint32_t)),
                  d.indices.data(), GL_STATIC_DRAW);
-    for (GLuint i = 4; i < 12; ++i) {
-        glEnableVertexAttribArray(i);
-        glVertexAttribDivisor(i, 1);
+    // An ordinary mesh leaves the piece attribute off: every vertex reads the constant 0.
+    if (!mesh->pieces().empty()) {
+        g.pieces = gl::Buffer::Create();
+        glBindBuffer(GL_ARRAY_BUFFER, g.pieces.id());
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->pieces().size() * sizeof(uint32_t)),
+                     mesh->pieces().data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(4);
+        glVertexAttribIPointer(4, 1, GL_UNSIGNED_INT, sizeof(uint32_t), nullptr);
     }
     glBindVertexArray(0);
     g.indexCount = static_cast<GLsizei>(d.indices.size());
@@ -113,34 +144,37 @@ GlDevice::GpuMesh* GlDevice::MeshFor(const MeshPtr& mesh) {
 }
 
 void GlDevice::UploadInstances(const std::vector<render::Instance>& instances) {
-    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.id());
+    glBindBuffer(GL_TEXTURE_BUFFER, instanceBuffer_.id());
     size_t bytes = instances.size() * sizeof(render::Instance);
-    if (bytes > instanceCapacity_) {
-        instanceCapacity_ = std::max(bytes, instanceCapacity_ * 2);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
-    } else {
-        // Orphan the old storage so the driver need not wait for the previous pass.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
-    }
+    // Orphan the old storage so the driver need not wait for the previous pass.
+    instanceCapacity_ = std::max(bytes, instanceCapacity_);
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
     if (bytes > 0) {
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instances.data());
+        glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instances.data());
     }
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_BUFFER, instanceTexture_.id());
+    glActiveTexture(GL_TEXTURE0);
+    instanceCount_ = instances.size();
+    // The piece attribute's constant, for meshes without pieces (context state, not the VAO's).
+    glVertexAttribI4ui(4, 0, 0, 0, 0);
 }
 
-void GlDevice::BindInstances(size_t first) {
-    // GL 3.3 has no base instance: point the per-instance attributes at the batch.
-    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.id());
-    size_t base = first * sizeof(render::Instance);
-    for (GLuint i = 0; i < 8; ++i) {
-        glVertexAttribPointer(4 + i, 4, GL_FLOAT, GL_FALSE, sizeof(render::Instance), Offset(base + i * 16));
-    }
-}
-
-void GlDevice::DrawBatches(const std::vector<render::Batch>& batches) {
+void GlDevice::DrawBatches(const std::vector<render::Batch>& batches, const InstanceUniforms& u) {
     for (const render::Batch& b : batches) {
+        if (b.first + b.count * b.pieces > std::min(instanceCount_, maxInstances_)) {
+            if (!instanceLimitLogged_) {
+                instanceLimitLogged_ = true;
+                log::Error("renderer: more instances in a pass than the GPU's buffer textures hold (" +
+                           std::to_string(maxInstances_) + "); the rest are not drawn");
+            }
+            continue;
+        }
         GpuMesh* g = MeshFor(b.mesh);
         glBindVertexArray(g->vao.id());
-        BindInstances(b.first);
+        glUniform1i(u.first, static_cast<GLint>(b.first));
+        glUniform1i(u.pieces, static_cast<GLint>(b.pieces));
         glDrawElementsInstanced(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.count));
     }
     glBindVertexArray(0);
@@ -228,7 +262,7 @@ void GlDevice::RenderShadow(const render::ShadowPass& pass) {
     glUseProgram(depth_.id());
     SetUniform(depth_.id(), "uViewProj", pass.lightViewProj);
     UploadInstances(pass.instances);
-    DrawBatches(pass.batches);
+    DrawBatches(pass.batches, depthInstances_);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -334,7 +368,7 @@ void GlDevice::RenderCamera(const render::CameraPass& pass, const render::Lighti
     glBindTexture(GL_TEXTURE_2D, shadows ? shadowMap_.id() : dummyShadow_.id());
 
     UploadInstances(pass.instances);
-    DrawBatches(pass.opaque);
+    DrawBatches(pass.opaque, litInstances_);
 
     if (!pass.alphaSprites.empty() || !pass.additiveSprites.empty() || !pass.transparent.empty()) {
         glEnable(GL_BLEND);
@@ -342,7 +376,7 @@ void GlDevice::RenderCamera(const render::CameraPass& pass, const render::Lighti
         glDepthMask(GL_FALSE);
         if (!pass.transparent.empty()) {
             glUseProgram(lit_.id());
-            DrawBatches(pass.transparent);
+            DrawBatches(pass.transparent, litInstances_);
         }
         glDisable(GL_CULL_FACE);
         DrawSprites(pass.alphaSprites, false, pass);

@@ -34,7 +34,13 @@ private:
         gl::VertexArray vao;
         gl::Buffer vbo;
         gl::Buffer ibo;
+        gl::Buffer pieces; // meshes of pieces only
         GLsizei indexCount = 0;
+    };
+    // Where a program reads its instances.
+    struct InstanceUniforms {
+        GLint first = -1;
+        GLint pieces = -1;
     };
     struct Target {
         std::weak_ptr<RenderTexture> owner;
@@ -45,8 +51,8 @@ private:
 
     GpuMesh* MeshFor(const MeshPtr& mesh);
     void UploadInstances(const std::vector<render::Instance>& instances);
-    void BindInstances(size_t first);
-    void DrawBatches(const std::vector<render::Batch>& batches);
+    void DrawBatches(const std::vector<render::Batch>& batches, const InstanceUniforms& u);
+    InstanceUniforms BindInstanceUniforms(const gl::Program& program);
     void DrawSprites(const std::vector<render::SpriteInstance>& sprites, bool additive, const render::CameraPass& pass);
     Target& TargetFor(const std::shared_ptr<RenderTexture>& rt);
     void PruneCaches();
@@ -57,8 +63,15 @@ private:
     gl::Program sprite_;
     gl::Program sky_;
     gl::VertexArray emptyVao_;
+    // Every instance of a pass, read by the shaders as a buffer texture (texture unit 1).
     gl::Buffer instanceBuffer_;
+    gl::Texture instanceTexture_;
     size_t instanceCapacity_ = 0;
+    size_t instanceCount_ = 0; // uploaded for the current pass
+    size_t maxInstances_ = 0;
+    bool instanceLimitLogged_ = false;
+    InstanceUniforms litInstances_;
+    InstanceUniforms depthInstances_;
     gl::VertexArray spriteVao_;
     gl::Buffer spriteQuad_;
     gl::Buffer spriteBuffer_;

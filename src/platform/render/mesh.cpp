@@ -2,6 +2,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -121,6 +122,12 @@ void MeshData::SetColor(Color c) {
 }
 
 Mesh::Mesh(MeshData data) : data_(std::move(data)), bounds_(data_.ComputeBounds()), id_(g_nextMeshId++) {}
+
+Mesh::Mesh(MeshData data, std::vector<uint32_t> pieces, uint32_t pieceCount)
+    : data_(std::move(data)), bounds_(data_.ComputeBounds()), id_(g_nextMeshId++), pieces_(std::move(pieces)),
+      pieceCount_(std::max(pieceCount, 1u)) {
+    pieces_.resize(data_.vertices.size(), 0);
+}
 
 MeshPtr MakeMesh(MeshData data) {
     return std::make_shared<const Mesh>(std::move(data));

@@ -50,16 +50,24 @@ struct MeshData {
 class Mesh {
 public:
     explicit Mesh(MeshData data);
+    // A mesh made of pieces (a MeshGroup's): `pieces` names, per vertex, the piece whose
+    // pose and material it takes; an instance of it carries one of each per piece.
+    Mesh(MeshData data, std::vector<uint32_t> pieces, uint32_t pieceCount);
     const MeshData& data() const { return data_; }
     const Bounds& bounds() const { return bounds_; }
     size_t triangleCount() const { return data_.triangleCount(); }
     // Process-unique serial: GPU caches key on it.
     uint64_t id() const { return id_; }
+    // Empty for an ordinary mesh (one piece).
+    const std::vector<uint32_t>& pieces() const { return pieces_; }
+    uint32_t pieceCount() const { return pieceCount_; }
 
 private:
     MeshData data_;
     Bounds bounds_;
     uint64_t id_;
+    std::vector<uint32_t> pieces_;
+    uint32_t pieceCount_ = 1;
 };
 
 using MeshPtr = std::shared_ptr<const Mesh>;

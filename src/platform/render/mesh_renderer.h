@@ -1,6 +1,7 @@
 #pragma once
 // Draws a mesh at its object's pose with a material. Renderers sharing a mesh are drawn
-// in one instanced call; the material can differ per renderer and change any frame.
+// in one instanced call; the material can differ per renderer and change any frame. A
+// MeshGroup above it can draw it as a piece of a bigger mesh (mesh_group.h).
 
 #include "platform/core/component.h"
 #include "platform/render/material.h"
@@ -24,6 +25,12 @@ public:
     void OnDisable() override;
 
     int registryIndex = -1; // the renderer's bookkeeping
+    // The mesh a MeshGroup draws this renderer with as one of its pieces (0: none). The
+    // group draws it while `mesh` is still that mesh and the material is opaque.
+    uint64_t groupMeshId = 0;
+    bool DrawnByGroup() const {
+        return groupMeshId != 0 && mesh && mesh->id() == groupMeshId && !material.IsTransparent();
+    }
 };
 
 } // namespace cagebreak

@@ -11,7 +11,9 @@
 
 namespace cagebreak::render {
 
-// One instance of the lit shader: 32 floats.
+// One instance of the lit shader: 32 floats (eight texels of the instance buffer). A mesh
+// of pieces takes one per piece and instance; a piece not drawn has a zero model matrix,
+// which collapses its triangles.
 struct Instance {
     Mat4 model{1};
     Vec4 color{1};    // base colour (sRGB) and alpha
@@ -25,6 +27,7 @@ struct Batch {
     MeshPtr mesh;
     size_t first = 0; // into the pass's instances
     size_t count = 0;
+    uint32_t pieces = 1; // instances per drawn copy: the mesh's piece count
 };
 
 // One billboard: 12 floats.

@@ -5,6 +5,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/effects.h"
 #include "platform/render/gl_device.h"
+#include "platform/render/mesh_group.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/window.h"
 
@@ -148,6 +149,69 @@ void BuildBatches(std::vector<Visible>& items, std::vector<render::Instance>& in
     }
 }
 
+// A group's piece this frame: its renderer when the group draws it, its pose and box.
+struct GroupPiece {
+    const MeshRenderer* renderer = nullptr;
+    Mat4 model{0};
+    Bounds bounds;
+};
+
+// A group's pieces in the frame's list, gathered once for every pass.
+struct GroupFrame {
+    const MeshGroup* group;
+    size_t first;
+    size_t count;
+};
+
+// Marks the pieces a pass draws (`take` decides, for the group's pieces only) and lists
+// the groups with any.
+template <typename Take>
+std::vector<const GroupFrame*> PickPieces(const std::vector<GroupFrame>& groups, const std::vector<GroupPiece>& pieces,
+                                          std::vector<uint8_t>& drawn, Take take) {
+    drawn.assign(pieces.size(), 0);
+    std::vector<const GroupFrame*> picked;
+    for (const GroupFrame& g : groups) {
+        bool any = false;
+        for (size_t i = g.first; i < g.first + g.count; ++i) {
+            if (pieces[i].renderer != nullptr && take(pieces[i])) {
+                drawn[i] = 1;
+                any = true;
+            }
+        }
+        if (any) {
+            picked.push_back(&g);
+        }
+    }
+    return picked;
+}
+
+// Appends one instance per piece of each group (a zero matrix for a piece the pass does
+// not draw), batched by merged mesh.
+void BuildGroupBatches(std::vector<const GroupFrame*>& items, const std::vector<GroupPiece>& pieces,
+                       const std::vector<uint8_t>& drawn, std::vector<render::Instance>& instances,
+                       std::vector<render::Batch>& batches) {
+    std::sort(items.begin(), items.end(), [](const GroupFrame* a, const GroupFrame* b) {
+        uint64_t ia = a->group->mesh()->id();
+        uint64_t ib = b->group->mesh()->id();
+        if (ia != ib) {
+            return ia < ib;
+        }
+        return a->group->instanceId() < b->group->instanceId();
+    });
+    render::Instance hidden;
+    hidden.model = Mat4(0);
+    for (const GroupFrame* g : items) {
+        const MeshPtr& mesh = g->group->mesh();
+        if (batches.empty() || batches.back().mesh != mesh) {
+            batches.push_back(render::Batch{mesh, instances.size(), 0, mesh->pieceCount()});
+        }
+        for (size_t i = g->first; i < g->first + g->count; ++i) {
+            instances.push_back(drawn[i] != 0 ? MakeInstance(pieces[i].model, pieces[i].renderer->material) : hidden);
+        }
+        ++batches.back().count;
+    }
+}
+
 } // namespace
 
 // --- Renderer -------------------------------------------------------------------------------
@@ -156,6 +220,8 @@ struct Renderer::Frame {
     render::ShadowPass shadow;
     render::Lighting lighting;
     Camera* main = nullptr;
+    std::vector<GroupFrame> groups;
+    std::vector<GroupPiece> pieces;
 };
 
 Renderer::Renderer(World& world, RendererOptions options)
@@ -181,6 +247,9 @@ Renderer::~Renderer() {
     for (ParticleSystem* p : particleSystems_) {
         p->registryIndex = -1;
     }
+    for (MeshGroup* g : groups_) {
+        g->registryIndex = -1;
+    }
 }
 
 void Renderer::SetQualityLevel(int level) {
@@ -193,6 +262,12 @@ void Renderer::Add(MeshRenderer& r) {
 }
 void Renderer::Remove(MeshRenderer& r) {
     RemoveFrom(meshRenderers_, r);
+}
+void Renderer::Add(MeshGroup& g) {
+    AddTo(groups_, g);
+}
+void Renderer::Remove(MeshGroup& g) {
+    RemoveFrom(groups_, g);
 }
 void Renderer::Add(SpriteRenderer& s) {
     AddTo(sprites_, s);
@@ -271,6 +346,25 @@ void Renderer::Render() {
         frame.lighting.sunColor = Vec3(0);
     }
 
+    // Group pieces: poses and boxes once for every pass. A piece the group does not draw
+    // (hidden, transparent, its mesh swapped) stays null here and is drawn on its own.
+    for (const MeshGroup* g : groups_) {
+        if (!g->mesh()) {
+            continue;
+        }
+        frame.groups.push_back(GroupFrame{g, frame.pieces.size(), g->pieces_.size()});
+        for (size_t k = 0; k < g->pieces_.size(); ++k) {
+            GroupPiece piece;
+            const MeshRenderer* r = g->pieces_[k].get();
+            if (r != nullptr && r->registryIndex >= 0 && r->DrawnByGroup()) {
+                piece.renderer = r;
+                piece.model = r->transform().localToWorld();
+                piece.bounds = r->mesh->bounds().Transformed(piece.model);
+            }
+            frame.pieces.push_back(piece);
+        }
+    }
+
     // Cameras into textures first (the screen view may show them through the UI).
     std::vector<Camera*> order = cameras_;
     std::sort(order.begin(), order.end(), [](const Camera* a, const Camera* b) {
@@ -326,7 +420,7 @@ void Renderer::Render() {
         Frustum lf = FrustumOf(frame.shadow.lightViewProj);
         std::vector<Visible> casters;
         for (const MeshRenderer* r : meshRenderers_) {
-            if (!r->mesh || !r->castShadows || r->material.IsTransparent()) {
+            if (!r->mesh || !r->castShadows || r->material.IsTransparent() || r->DrawnByGroup()) {
                 continue;
             }
             Mat4 model = r->transform().localToWorld();
@@ -336,6 +430,13 @@ void Renderer::Render() {
         }
         BuildBatches(casters, frame.shadow.instances, frame.shadow.batches);
         stats_.shadowCasters = static_cast<int>(casters.size());
+        std::vector<uint8_t> drawn;
+        std::vector<const GroupFrame*> groups = PickPieces(frame.groups, frame.pieces, drawn, [&](const GroupPiece& p) {
+            bool casts = p.renderer->castShadows && Intersects(lf, p.bounds);
+            stats_.shadowCasters += casts ? 1 : 0;
+            return casts;
+        });
+        BuildGroupBatches(groups, frame.pieces, drawn, frame.shadow.instances, frame.shadow.batches);
         for (const render::Batch& b : frame.shadow.batches) {
             ++stats_.drawCalls;
             stats_.triangles += static_cast<int64_t>(b.mesh->triangleCount() * b.count);
@@ -373,7 +474,7 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
     std::vector<Visible> opaque;
     std::vector<Visible> transparent;
     for (const MeshRenderer* r : meshRenderers_) {
-        if (!r->mesh || ((cam.cullingMask >> r->gameObject().layer()) & 1u) == 0) {
+        if (!r->mesh || ((cam.cullingMask >> r->gameObject().layer()) & 1u) == 0 || r->DrawnByGroup()) {
             continue;
         }
         Mat4 model = r->transform().localToWorld();
@@ -387,6 +488,16 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
         (r->material.IsTransparent() ? transparent : opaque).push_back(Visible{r, model, d});
     }
     BuildBatches(opaque, pass.instances, pass.opaque);
+    std::vector<uint8_t> drawn;
+    std::vector<const GroupFrame*> groups = PickPieces(frame.groups, frame.pieces, drawn, [&](const GroupPiece& p) {
+        if (((cam.cullingMask >> p.renderer->gameObject().layer()) & 1u) == 0) {
+            return false;
+        }
+        bool inside = Intersects(f, p.bounds);
+        (inside ? stats_.visible : stats_.culled) += 1;
+        return inside;
+    });
+    BuildGroupBatches(groups, frame.pieces, drawn, pass.instances, pass.opaque);
     std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) {
         if (a.distance != b.distance) {
             return a.distance > b.distance;

@@ -21,6 +21,7 @@ namespace cagebreak {
 
 class Camera;
 class MeshRenderer;
+class MeshGroup;
 class SpriteRenderer;
 class ParticleSystem;
 class Window;
@@ -30,7 +31,7 @@ struct RenderStats {
     int drawCalls = 0;     // every GPU draw this frame: shadow, opaque, transparent, sprites, sky
     int64_t triangles = 0; // triangles submitted by those draws
     int batches = 0;       // instanced opaque batches in the camera passes
-    int visible = 0;       // mesh renderers drawn after culling (over all cameras)
+    int visible = 0;       // mesh renderers drawn after culling (over all cameras), group pieces included
     int culled = 0;        // mesh renderers outside a camera's frustum
     int shadowCasters = 0; // renderers drawn into the shadow map
     int sprites = 0;       // billboards and particles drawn
@@ -82,6 +83,8 @@ public:
     // --- Registration (components call these from OnEnable/OnDisable) --------------------
     void Add(MeshRenderer& r);
     void Remove(MeshRenderer& r);
+    void Add(MeshGroup& g);
+    void Remove(MeshGroup& g);
     void Add(SpriteRenderer& s);
     void Remove(SpriteRenderer& s);
     void Add(ParticleSystem& p);
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<GlDevice> gl_;
 
     std::vector<MeshRenderer*> meshRenderers_;
+    std::vector<MeshGroup*> groups_;
     std::vector<SpriteRenderer*> sprites_;
     std::vector<ParticleSystem*> particleSystems_;
     std::vector<Camera*> cameras_;

@@ -3,19 +3,17 @@
 
 namespace cagebreak::shaders {
 
+// Instances live in a buffer texture, eight texels each (render::Instance): a batch draws
+// `uPieces` of them per copy from `uFirst`, and a vertex takes the one of its piece.
 inline constexpr const char* kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
-layout(location = 4) in vec4 iM0;
-layout(location = 5) in vec4 iM1;
-layout(location = 6) in vec4 iM2;
-layout(location = 7) in vec4 iM3;
-layout(location = 8) in vec4 iColor;
-layout(location = 9) in vec4 iEmissive;
-layout(location = 10) in vec4 iPattern;
-layout(location = 11) in vec4 iParams;
+layout(location = 4) in uint aPiece;
+uniform samplerBuffer uInstances;
+uniform int uFirst;
+uniform int uPieces;
 uniform mat4 uViewProj;
 uniform mat4 uLightViewProj;
 out vec3 vWorld;
@@ -28,16 +26,18 @@ out vec4 vPattern;
 flat out vec4 vParams;
 out vec4 vLight;
 void main() {
-    mat4 m = mat4(iM0, iM1, iM2, iM3);
+    int t = (uFirst + gl_InstanceID * uPieces + int(aPiece)) * 8;
+    mat4 m = mat4(texelFetch(uInstances, t), texelFetch(uInstances, t + 1), texelFetch(uInstances, t + 2),
+                  texelFetch(uInstances, t + 3));
     vec4 w = m * vec4(aPos, 1.0);
     vWorld = w.xyz;
     vLocal = aPos;
     vLocalNormal = aNormal;
     vNormal = transpose(inverse(mat3(m))) * aNormal;
-    vColor = aColor * iColor;
-    vEmissive = iEmissive;
-    vPattern = iPattern;
-    vParams = iParams;
+    vColor = aColor * texelFetch(uInstances, t + 4);
+    vEmissive = texelFetch(uInstances, t + 5);
+    vPattern = texelFetch(uInstances, t + 6);
+    vParams = texelFetch(uInstances, t + 7);
     vLight = uLightViewProj * w;
     gl_Position = uViewProj * w;
 }
@@ -162,12 +162,17 @@ void main() {
 
 inline constexpr const char* kDepthVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
-layout(location = 4) in vec4 iM0;
-layout(location = 5) in vec4 iM1;
-layout(location = 6) in vec4 iM2;
-layout(location = 7) in vec4 iM3;
+layout(location = 4) in uint aPiece;
+uniform samplerBuffer uInstances;
+uniform int uFirst;
+uniform int uPieces;
 uniform mat4 uViewProj;
-void main() { gl_Position = uViewProj * mat4(iM0, iM1, iM2, iM3) * vec4(aPos, 1.0); }
+void main() {
+    int t = (uFirst + gl_InstanceID * uPieces + int(aPiece)) * 8;
+    mat4 m = mat4(texelFetch(uInstances, t), texelFetch(uInstances, t + 1), texelFetch(uInstances, t + 2),
+                  texelFetch(uInstances, t + 3));
+    gl_Position = uViewProj * m * vec4(aPos, 1.0);
+}
 )";
 
 inline constexpr const char* kDepthFragment = R"(#version 330 core

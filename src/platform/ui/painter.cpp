@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 namespace cagebreak {
 
@@ -200,6 +201,118 @@ void UiPainter::TextBox(const UiRect& r, std::string_view text, const Color& c, 
             }
         }
         dl_->AddText(font, size, p, col, b, e, wrap);
+    }
+}
+
+void UiPainter::ShapeCut(const Sprite& s, const UiRect& r, const UiRect& cut, const Color& c, float scale, float alpha,
+                         bool pressed) {
+    // A shape that might spill into a new draw command (past 64K vertices) takes the scissor.
+    constexpr unsigned kRoom = 8192;
+    int commands = dl_->CmdBuffer.Size;
+    if (dl_->_VtxCurrentIdx + kRoom >= (1u << 16)) {
+        PushClip(cut);
+        Shape(s, r, c, scale, alpha, pressed);
+        PopClip();
+        return;
+    }
+    int vertexStart = dl_->VtxBuffer.Size;
+    int indexStart = dl_->IdxBuffer.Size;
+    Shape(s, r, c, scale, alpha, pressed);
+    if (dl_->CmdBuffer.Size == commands) {
+        CutSince(vertexStart, indexStart, cut);
+    }
+}
+
+void UiPainter::CutSince(int vertexStart, int indexStart, const UiRect& cut) {
+    // The pixel edges the GL backend's scissor would have for `cut` pushed on the current
+    // clip: its box in ImGui's space (y down), corners truncated as glScissor's are.
+    ImVec4 cr(cut.min.x, h_ - cut.max.y, cut.max.x, h_ - cut.min.y);
+    ImVec4 outer = dl_->_ClipRectStack.back();
+    cr = ImVec4(std::max(cr.x, outer.x), std::max(cr.y, outer.y), std::min(cr.z, outer.z), std::min(cr.w, outer.w));
+    auto fbHeight = static_cast<float>(static_cast<int>(h_));
+    float x0 = static_cast<float>(static_cast<int>(cr.x));
+    float x1 = x0 + static_cast<float>(static_cast<int>(cr.z - cr.x));
+    float sy = static_cast<float>(static_cast<int>(fbHeight - cr.w));
+    float y1 = fbHeight - sy;
+    float y0 = y1 - static_cast<float>(static_cast<int>(cr.w - cr.y));
+
+    // Take the shape's triangles back out of the list.
+    ImDrawCmd& cmd = dl_->CmdBuffer.back();
+    std::vector<ImDrawVert> tris;
+    tris.reserve(static_cast<size_t>(dl_->IdxBuffer.Size - indexStart));
+    for (int i = indexStart; i < dl_->IdxBuffer.Size; ++i) {
+        tris.push_back(dl_->VtxBuffer[static_cast<int>(cmd.VtxOffset) + dl_->IdxBuffer[i]]);
+    }
+    int removed = dl_->IdxBuffer.Size - indexStart;
+    dl_->_VtxCurrentIdx -= static_cast<unsigned>(dl_->VtxBuffer.Size - vertexStart);
+    dl_->VtxBuffer.shrink(vertexStart);
+    dl_->IdxBuffer.shrink(indexStart);
+    dl_->_VtxWritePtr = dl_->VtxBuffer.Data + vertexStart;
+    dl_->_IdxWritePtr = dl_->IdxBuffer.Data + indexStart;
+    cmd.ElemCount -= static_cast<unsigned>(removed);
+    if (x1 <= x0 || y1 <= y0) {
+        return;
+    }
+
+    auto lerp = [](const ImDrawVert& a, const ImDrawVert& b, float t) {
+        ImDrawVert v;
+        v.pos = ImVec2(a.pos.x + (b.pos.x - a.pos.x) * t, a.pos.y + (b.pos.y - a.pos.y) * t);
+        v.uv = ImVec2(a.uv.x + (b.uv.x - a.uv.x) * t, a.uv.y + (b.uv.y - a.uv.y) * t);
+        v.col = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            float ca = static_cast<float>((a.col >> shift) & 0xff);
+            float cb = static_cast<float>((b.col >> shift) & 0xff);
+            v.col |= static_cast<ImU32>(std::lround(ca + (cb - ca) * t)) << shift;
+        }
+        return v;
+    };
+    // Sutherland-Hodgman against the four edges, per triangle; what is left is a convex fan.
+    std::vector<ImDrawVert> poly;
+    std::vector<ImDrawVert> next;
+    for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+        poly.assign(tris.begin() + static_cast<std::ptrdiff_t>(t), tris.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+            auto inside = [&](const ImDrawVert& v) {
+                switch (edge) {
+                case 0:
+                    return v.pos.x - x0;
+                case 1:
+                    return x1 - v.pos.x;
+                case 2:
+                    return v.pos.y - y0;
+                default:
+                    return y1 - v.pos.y;
+                }
+            };
+            next.clear();
+            for (size_t i = 0; i < poly.size(); ++i) {
+                const ImDrawVert& a = poly[i];
+                const ImDrawVert& b = poly[(i + 1) % poly.size()];
+                float da = inside(a);
+                float db = inside(b);
+                if (da >= 0) {
+                    next.push_back(a);
+                }
+                if ((da >= 0) != (db >= 0)) {
+                    next.push_back(lerp(a, b, da / (da - db)));
+                }
+            }
+            poly.swap(next);
+        }
+        if (poly.size() < 3) {
+            continue;
+        }
+        auto n = static_cast<int>(poly.size());
+        auto base = static_cast<ImDrawIdx>(dl_->_VtxCurrentIdx);
+        dl_->PrimReserve((n - 2) * 3, n);
+        for (const ImDrawVert& v : poly) {
+            dl_->PrimWriteVtx(v.pos, v.uv, v.col);
+        }
+        for (int i = 1; i + 1 < n; ++i) {
+            dl_->PrimWriteIdx(base);
+            dl_->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+            dl_->PrimWriteIdx(static_cast<ImDrawIdx>(base + i + 1));
+        }
     }
 }
 

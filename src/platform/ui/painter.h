@@ -60,12 +60,19 @@ public:
 
     // A sprite shape in `r` (pixels); `scale` converts the sprite's canvas units.
     void Shape(const Sprite& s, const UiRect& r, const Color& c, float scale, float alpha, bool pressed);
+    // The part of a shape inside `cut` (bars): the pixels a scissor rectangle would keep,
+    // but cut from the triangles, because a scissor change ends ImGui's draw command and
+    // each bar would cost two GPU draws.
+    void ShapeCut(const Sprite& s, const UiRect& r, const UiRect& cut, const Color& c, float scale, float alpha,
+                  bool pressed);
     // The part of a shape swept by a radial fill (clockwise from `startAngle`, radians).
     void RadialShape(const Sprite& s, const UiRect& r, const Color& c, float amount, float startAngle, bool clockwise,
                      float alpha);
     void DrawIcon(Icon icon, const UiRect& r, const Color& tint, float alpha, int rank);
 
 private:
+    void CutSince(int vertexStart, int indexStart, const UiRect& cut);
+
     ImDrawList* dl_;
     float h_;
     const UiFonts& fonts_;

@@ -288,6 +288,9 @@ public:
     void Focus(InputField* field);
 
     UiDrawMode drawMode() const { return options_.draw; }
+    // GPU draws of the last frame's interface (one per ImGui draw command: a change of
+    // clip rectangle or texture starts a new one); 0 when nothing is drawn (None).
+    int drawCalls() const { return drawCalls_; }
 
     void Add(Canvas& c);
     void Remove(Canvas& c);
@@ -319,6 +322,7 @@ private:
     Handle<Object> focused_;
     struct Layer;
     std::unique_ptr<Layer> layer_;
+    int drawCalls_ = 0;
 };
 
 UiSystem& InstallUi(World& world, UiOptions options = {});

@@ -620,6 +620,13 @@ void UiSystem::DrawAll() {
         }
     }
     ImGui::Render();
+    drawCalls_ = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) {
+            drawCalls_ += cmd.UserCallback == nullptr && cmd.ElemCount > 0 ? 1 : 0;
+        }
+    }
     if (layer_->gl) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, static_cast<GLsizei>(screen.x), static_cast<GLsizei>(screen.y));

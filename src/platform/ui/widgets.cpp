@@ -116,9 +116,7 @@ void Image::Draw(UiPainter& painter, const UiDrawItem& item) const {
         } else {
             clip.max.y = r.min.y + r.height() * fill_;
         }
-        painter.PushClip(clip);
-        painter.Shape(sprite, r, color, item.scale, item.alpha, item.pressed);
-        painter.PopClip();
+        painter.ShapeCut(sprite, r, clip, color, item.scale, item.alpha, item.pressed);
         break;
     }
     case FillMethod::Radial360:

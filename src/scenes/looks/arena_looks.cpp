@@ -3,6 +3,7 @@
 #include "platform/core/world.h"
 #include "platform/render/effects.h"
 #include "platform/render/light.h"
+#include "platform/render/mesh_group.h"
 #include "platform/render/renderer.h"
 #include "scenes/looks.h"
 #include "scenes/looks/kit.h"
@@ -307,6 +308,9 @@ void BuildArenaLook(GameObject& parent, const ArenaLayout& layout) {
         }
     }
 
+    // The whole dressing is one mesh of pieces: one draw per pass.
+    root.AddComponent<MeshGroup>().Collect();
+
     // The sun, high and from the camera's side so faces are lit.
     GameObject& sun = Node(root, "Sun", Vec3(0, 30, 0), Vec3(58, 32, 0));
     Light& light = sun.AddComponent<Light>();
@@ -353,6 +357,7 @@ Handle<GameObject> BuildCageModel(GameObject& parent, Color teamColor) {
     Part(cage, "Glow",
          SharedKit("cage/glow", [](Kit& k) { k.Mesh(Ring(0.6f, 0.66f, 0.04f, 32), Vec3(0, 0.15f, 0), kWhite); }),
          Glow(teamColor.Lighter(0.35f), 1.2f));
+    cage.AddComponent<MeshGroup>().Collect();
     return Handle<GameObject>(&cage);
 }
 
@@ -392,6 +397,7 @@ Handle<GameObject> BuildHealthItemModel(GameObject& parent) {
     halo.additive = true;
     halo.color = kHeal.WithAlpha(0.5f);
     halo.size = Vec2(1.6f);
+    item.AddComponent<MeshGroup>().Collect();
     return Handle<GameObject>(&item);
 }
 
@@ -447,6 +453,7 @@ Handle<GameObject> BuildWreckModel(GameObject& parent, Color color) {
     smoke.maxParticles = 24;
     GameObject& puff = Node(wreck, "Smoke", Vec3(0, 0.4f, 0), Vec3(-90, 0, 0));
     puff.AddComponent<ParticleSystem>(smoke);
+    wreck.AddComponent<MeshGroup>().Collect();
     return Handle<GameObject>(&wreck);
 }
 

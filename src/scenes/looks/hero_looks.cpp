@@ -1,10 +1,11 @@
 // Heroes: one rig for everybody (see looks.h), proportions from the body type, and per
 // hero a helmet, visor, back gear and weapon so that ten of them read apart from the
-// arena camera. Meshes are cached per hero (not per team), so the four copies of a hero
-// in a match share every mesh and draw instanced.
+// arena camera. Meshes are cached per hero (not per team), and the body is one MeshGroup,
+// so the four copies of a hero in a match are one instanced draw whatever their teams.
 
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "platform/render/mesh_group.h"
 #include "scenes/hero_table.h"
 #include "scenes/looks.h"
 #include "scenes/looks/kit.h"
@@ -542,6 +543,7 @@ HeroModel BuildHeroModel(GameObject& root, const HeroDef& def, Color teamColor) 
              plain);
     }
     model.skin.get()->AddComponent<SkinGearSync>().Collect(model.weapon.get());
+    body.AddComponent<MeshGroup>().Collect();
     return model;
 }
 

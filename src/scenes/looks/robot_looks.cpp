@@ -3,6 +3,7 @@
 // eye, and one gun pod per gun with its muzzle.
 
 #include "platform/core/world.h"
+#include "platform/render/mesh_group.h"
 #include "scenes/hero_table.h"
 #include "scenes/looks.h"
 #include "scenes/looks/kit.h"
@@ -269,6 +270,7 @@ HeroModel BuildRobotModel(GameObject& root, const RobotDef& def) {
         BuildSentry(root, def, model);
     }
     model.skin.get()->AddComponent<SkinGearSync>().Collect(model.weapon.get());
+    model.skin.get()->AddComponent<MeshGroup>().Collect();
     return model;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/render/camera.h"
 #include "platform/render/effects.h"
+#include "platform/render/mesh_group.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
@@ -224,6 +225,104 @@ TEST_F(ScreenshotTest, TheMarkShapesFillTheirOutlinesOnTheGround) {
         for (Vec2 p : k.empty) {
             EXPECT_THAT(AtWorld(Vec3(p.x, 0, p.y)), IsColor(0, 0, 255)) << p.x << "," << p.y;
         }
+    }
+}
+
+// The merged mesh takes each piece's pose and material from the instance buffer: the same
+// parts drawn alone must give the same pixels, shadows included.
+TEST_F(ScreenshotTest, AModelDrawnAsAGroupLooksExactlyLikeItsPiecesDrawnAlone) {
+    renderer->SetQualityLevel(4);
+    GameObject& sun = world->CreateObject("Sun");
+    sun.transform().SetForward(Normalize(Vec3(1, -1.5f, 0.5f)));
+    sun.AddComponent<Light>().shadowStrength = 1;
+    Box(Vec3(0, -0.5f, 0), SolidMaterial(Color(0.8f, 0.8f, 0.8f, 1)), Vec3(20, 1, 20));
+    MeshPtr body = MakeMesh(meshes::Box(Vec3(0.8f, 1, 0.5f)));
+    MeshPtr head = MakeMesh(meshes::Sphere(0.35f, 16, 10));
+    MeshPtr lamp = MakeMesh(meshes::Cylinder(0.12f, 0.4f, 10));
+    std::vector<MeshGroup*> groups;
+    for (int i = 0; i < 3; ++i) {
+        GameObject& root = world->CreateObject("Model");
+        root.transform().SetPosition(Vec3(static_cast<float>(i) * 2.2f - 2.2f, 0, 0));
+        root.transform().SetEulerAngles(Vec3(0, static_cast<float>(i) * 35, 0));
+        GameObject& torso = world->CreateObject("Torso", &root);
+        torso.transform().SetLocalPosition(Vec3(0, 0.5f, 0));
+        torso.AddComponent<MeshRenderer>(body, SolidMaterial(Color(i == 0 ? 1.f : 0.2f, 0.4f, i == 2 ? 1.f : 0.3f, 1)));
+        GameObject& top = world->CreateObject("Head", &torso);
+        top.transform().SetLocalPosition(Vec3(0, 0.85f, 0));
+        top.transform().SetLocalScale(Vec3(1, 1.2f, 1));
+        Material flash = SolidMaterial(Color(0.9f, 0.7f, 0.2f, 1), 0.8f);
+        flash.emissive = Color(1, 1, 1, i == 1 ? 0.6f : 0.f);
+        top.AddComponent<MeshRenderer>(head, flash);
+        GameObject& side = world->CreateObject("Lamp", &root);
+        side.transform().SetLocalPosition(Vec3(0.55f, 0.7f, 0));
+        Material checker = SolidMaterial(colors::White);
+        checker.pattern = Pattern::Checker;
+        checker.patternScale = 8;
+        checker.patternInObjectSpace = true;
+        side.AddComponent<MeshRenderer>(lamp, checker).SetEnabled(i != 2); // hidden on the third
+        groups.push_back(&root.AddComponent<MeshGroup>());
+        groups.back()->Collect();
+    }
+    Render();
+    std::vector<uint8_t> grouped = pixels;
+    int groupedDraws = renderer->stats().drawCalls;
+    for (MeshGroup* g : groups) {
+        g->SetEnabled(false);
+    }
+    Render();
+    EXPECT_LT(groupedDraws, renderer->stats().drawCalls);
+    size_t differ = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        differ += pixels[i] != grouped[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << pixels.size() << " channels";
+}
+
+// A bar's fill is cut from its triangles (so it stays in the interface's one draw): the
+// pixels must be those a scissor rectangle (a mask) keeps.
+TEST_F(ScreenshotTest, ABarFillIsCutWhereAScissorWouldCutItInOneDraw) {
+    GameObject& canvas = theme::CreateCanvas(*world, "Canvas");
+    // Drawn before and after the bar: a scissor in between would split them into three draws.
+    GameObject& before = theme::CreateNode(canvas, "Before", theme::Layout::Fill());
+    theme::CreateImage(before, "Dot", Sprite::MakeCircle(), theme::Layout::Center(Vec2(60), Vec2(400, -200)));
+    const Vec2 at(-230.3f, 41.7f);
+    const Vec2 size(403.3f, 57.1f);
+    for (float amount : {0.437f, 0.08f, 0.999f}) {
+        SCOPED_TRACE(amount);
+        const Color c(0.95f, 0.75f, 0.3f, 1);
+        Image& bar = theme::CreateImage(canvas, "Bar", Sprite::Rounded(14), theme::Layout::Center(size, at), c);
+        bar.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
+        bar.fillMethod = FillMethod::Horizontal;
+        bar.SetFillAmount(amount);
+        GameObject& after = theme::CreateNode(canvas, "After", theme::Layout::Fill());
+        theme::CreateImage(after, "Dot", Sprite::MakeCircle(), theme::Layout::Center(Vec2(60), Vec2(400, 200)));
+        Render();
+        std::vector<uint8_t> cut = pixels;
+        EXPECT_EQ(GetUi(*world)->drawCalls(), 1);
+        world->Destroy(bar.gameObject());
+        world->Destroy(after);
+
+        GameObject& mask = theme::CreateNode(canvas, "Mask", theme::Layout::Center(Vec2(size.x * amount, size.y), at));
+        mask.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
+        mask.AddComponent<RectMask>();
+        Image& whole =
+            theme::CreateImage(mask, "Whole", Sprite::Rounded(14), theme::Layout::At(Vec2(0, 0.5f), Vec2(0), size), c);
+        whole.GetComponent<RectTransform>()->pivot = Vec2(0, 0.5f);
+        GameObject& after2 = theme::CreateNode(canvas, "After", theme::Layout::Fill());
+        theme::CreateImage(after2, "Dot", Sprite::MakeCircle(), theme::Layout::Center(Vec2(60), Vec2(400, 200)));
+        Render();
+        EXPECT_EQ(GetUi(*world)->drawCalls(), 3) << "a scissor change is a draw of its own";
+        int worst = 0;
+        size_t lit = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            worst = std::max(worst, std::abs(static_cast<int>(pixels[i]) - static_cast<int>(cut[i])));
+            lit += (i % 4 == 0 && pixels[i] > 128) ? 1 : 0;
+        }
+        EXPECT_LE(worst, 2) << "colour rounding at most";
+        EXPECT_GT(lit, 20u) << "the bar is on screen";
+        world->Destroy(mask);
+        world->Destroy(after2);
+        world->Frame(1.0 / 60);
     }
 }
 

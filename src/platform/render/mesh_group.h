@@ -1,0 +1,49 @@
+#pragma once
+// Draws the mesh renderers below an object as the pieces of one mesh, so a model of many
+// parts is one instance and every copy of it (same part meshes, same order) batches into
+// one instanced draw, whatever its colours.
+//
+// The pieces stay ordinary MeshRenderers: each keeps its own pose, material, enabled
+// state and shadow flag, read every frame, so game code that paints, flashes, hides or
+// animates a part works unchanged. A piece the group cannot draw this frame (its material
+// is transparent, or its mesh was swapped since Collect) is drawn on its own, as if it
+// were not in the group.
+
+#include "platform/core/component.h"
+#include "platform/render/mesh.h"
+
+#include <vector>
+
+namespace cagebreak {
+
+class MeshRenderer;
+
+class MeshGroup : public Component {
+public:
+    // Takes the mesh renderers below this object (its own included, inactive ones too,
+    // none under another MeshGroup) as the pieces, ordered by mesh as ungrouped batches
+    // are. Call once the model is built, in its template; a renderer added later is drawn
+    // on its own.
+    void Collect();
+
+    size_t pieceCount() const { return pieces_.size(); }
+    // The merged mesh, shared by every group whose pieces have the same meshes in the
+    // same order; null before Collect or without pieces.
+    const MeshPtr& mesh() const { return mesh_; }
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+    int registryIndex = -1; // the renderer's bookkeeping
+
+private:
+    friend class Renderer;
+    void Claim(bool claimed);
+
+    std::vector<Handle<MeshRenderer>> pieces_;
+    std::vector<MeshPtr> pieceMeshes_; // as collected, in piece order
+    MeshPtr mesh_;
+    bool claimed_ = false;
+};
+
+} // namespace cagebreak
