@@ -113,7 +113,7 @@ bool Intersects(const Frustum& f, Vec3 c, float radius) {
 
 render::Instance MakeInstance(const Mat4& model, const Material& m) {
     render::Instance i;
-    i.model = model;
+    i.SetModel(model);
     i.color = Vec4(m.baseColor.r, m.baseColor.g, m.baseColor.b, m.baseColor.a);
     i.emissive =
         Vec4(m.emissive.r * m.emissive.a, m.emissive.g * m.emissive.a, m.emissive.b * m.emissive.a, m.patternScale);
@@ -199,7 +199,7 @@ void BuildGroupBatches(std::vector<const GroupFrame*>& items, const std::vector<
         return a->group->instanceId() < b->group->instanceId();
     });
     render::Instance hidden;
-    hidden.model = Mat4(0);
+    hidden.SetModel(Mat4(0));
     for (const GroupFrame* g : items) {
         const MeshPtr& mesh = g->group->mesh();
         if (batches.empty() || batches.back().mesh != mesh) {
