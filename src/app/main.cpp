@@ -45,7 +45,7 @@ int RunHeadlessMediaDemo(const app::Options& opt) {
     World world(std::move(wo));
     RendererOptions ro;
     ro.null = true;
-    ro.qualityLevel = opt.quality.value_or(kDefaultQualityLevel);
+    ro.qualityLevel = opt.quality;
     InstallRenderer(world, ro);
     InstallInput(world);
     InstallUi(world);
@@ -78,13 +78,12 @@ int RunWindow(const app::Options& opt) {
     World world(std::move(wo));
     RendererOptions ro;
     ro.window = window.get();
-    // The stored quality level ("GraphicSetting", chosen in the settings panel) applies
-    // unless the command line names one.
-    int storedQuality = kDefaultQualityLevel;
-    if (const auto& prefs = world.preferences(); prefs->HasKey("GraphicSetting")) {
-        storedQuality = prefs->GetInt("GraphicSetting");
+    // The command line's level, else the one chosen in the settings panel ("GraphicSetting"),
+    // else the renderer picks one for the device.
+    ro.qualityLevel = opt.quality;
+    if (const auto& prefs = world.preferences(); !ro.qualityLevel && prefs->HasKey("GraphicSetting")) {
+        ro.qualityLevel = prefs->GetInt("GraphicSetting");
     }
-    ro.qualityLevel = opt.quality.value_or(storedQuality);
     InstallRenderer(world, ro);
     InputSystem& input = InstallInput(world);
     input.SetMouseAsTouch(opt.touch);

@@ -94,10 +94,11 @@ void HomeManager::Awake() {
 void HomeManager::Start() {
     SetShown(beginPanel, true);
     Preferences& p = Prefs();
-    if (!p.HasKey(SETTINGKEY) && !p.SetInt(SETTINGKEY, kDefaultQuality)) {
-        log::Warning("home: the quality level could not be stored");
+    // Until the player picks a level the renderer keeps the one it chose for the device
+    // (lower on a software rasteriser); storing it here would pass for the player's choice.
+    if (p.HasKey(SETTINGKEY)) {
+        ApplyQuality(world(), p.GetInt(SETTINGKEY));
     }
-    ApplyQuality(world(), p.GetInt(SETTINGKEY, kDefaultQuality));
     // The toggle starts from what the arena will read.
     colorBlindPalette = p.GetInt(GUIController::kPaletteKey) != 0;
     if (GameObject* stand = heroPos.get()) {
@@ -125,7 +126,9 @@ void HomeManager::_OpenSetting() {
     }
     SetShown(settingPanel, true);
     if (Slider* s = settingSlider.get()) {
-        s->SetValue(static_cast<float>(Prefs().GetInt(SETTINGKEY, kDefaultQuality)));
+        const Renderer* r = GetRenderer(world());
+        int inUse = r != nullptr ? r->qualityLevel() : kDefaultQualityLevel;
+        s->SetValue(static_cast<float>(Prefs().GetInt(SETTINGKEY, inUse)));
     }
     SetText(paletteLabel, PaletteLabel(colorBlindPalette));
 }

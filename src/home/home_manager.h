@@ -32,7 +32,6 @@ class RotaObject;
 class HomeManager : public Component, public Singleton<HomeManager> {
 public:
     static constexpr const char* kWatchQuestion = "Watch the video and get 3 diamonds?";
-    static constexpr int kDefaultQuality = 4;
     static constexpr double kTick = 0.1; // seconds between counting steps
 
     Handle<GameObject> heroPos; // the stand; child 0 is the scene's, the preview is child 1

@@ -48,6 +48,7 @@ TEST(FightShot, ShotsDownCageAndRevival) {
         InstallAnimation(world);
         RendererOptions ro;
         ro.window = window.get();
+        ro.qualityLevel = kDefaultQualityLevel; // the look as a GPU shows it, also under llvmpipe
         Renderer& renderer = InstallRenderer(world, ro);
         InstallInput(world);
         InstallUi(world, UiOptions{UiDrawMode::Gl});

@@ -196,13 +196,15 @@ TEST(HomeFeaturedHero, IsFilledFromItsShopCardOrHidden) {
 
 // --- Settings ------------------------------------------------------------------------------
 
-TEST(HomeSettings, TheStoredQualityIsAppliedAndAFreshInstallStoresFour) {
+// Nothing stored means nobody chose: the renderer keeps the level it picked for the device
+// (lower on a software rasteriser), and storing it would pass for the player's choice.
+TEST(HomeSettings, TheStoredQualityIsAppliedAndAFreshInstallKeepsTheLevelInUse) {
     struct Case {
         const char* name;
         std::optional<int> stored;
         int expected;
     };
-    for (const Case& c : {Case{"fresh install", std::nullopt, 4}, Case{"stored 2", 2, 2}, Case{"stored 0", 0, 0}}) {
+    for (const Case& c : {Case{"fresh install", std::nullopt, 1}, Case{"stored 2", 2, 2}, Case{"stored 0", 0, 0}}) {
         test::TempDir dir;
         if (c.stored) {
             Preferences(dir.File("preferences")).SetInt("GraphicSetting", *c.stored);
@@ -214,13 +216,13 @@ TEST(HomeSettings, TheStoredQualityIsAppliedAndAFreshInstallStoresFour) {
         Renderer& renderer = InstallRenderer(world, r);
         HomeScreen s(world); // its home screen reads the world's store
         world.Frame(HomeBench::kDt);
-        EXPECT_EQ(world.preferences()->GetInt("GraphicSetting", -1), c.expected) << c.name;
+        EXPECT_EQ(world.preferences()->GetInt("GraphicSetting", -1), c.stored.value_or(-1)) << c.name;
         EXPECT_EQ(renderer.quality().level, c.expected) << c.name;
     }
 }
 
 TEST(HomeSettings, OpeningTogglesThePanelAndOnlySetGraphicStores) {
-    HomeBench b;
+    HomeBench b; // the renderer starts at 1, nothing stored
     HomeManager& h = b.home();
     HomeScreen& s = b.s();
     Preferences& prefs = *b.world.preferences();
@@ -229,20 +231,20 @@ TEST(HomeSettings, OpeningTogglesThePanelAndOnlySetGraphicStores) {
 
     root.SendMessage("_OpenSetting");
     ASSERT_TRUE(HomeScreen::Shown(h.settingPanel));
-    EXPECT_EQ(s.slider->value(), 4) << "the slider starts at the stored level";
+    EXPECT_EQ(s.slider->value(), 1) << "with nothing stored the slider starts at the level in use";
 
-    s.slider->SetValue(1);
+    s.slider->SetValue(3);
     root.SendMessage("_OpenSetting");
     EXPECT_FALSE(HomeScreen::Shown(h.settingPanel)) << "a second press closes it";
-    EXPECT_EQ(prefs.GetInt("GraphicSetting"), 4) << "closed without storing";
-    EXPECT_EQ(renderer.quality().level, 4);
+    EXPECT_FALSE(prefs.HasKey("GraphicSetting")) << "closed without storing";
+    EXPECT_EQ(renderer.quality().level, 1);
 
     root.SendMessage("_OpenSetting");
-    EXPECT_EQ(s.slider->value(), 4);
+    EXPECT_EQ(s.slider->value(), 1);
     s.slider->SetValue(0.5f);
     root.SendMessage("_CancelSetting");
     EXPECT_FALSE(HomeScreen::Shown(h.settingPanel));
-    EXPECT_EQ(prefs.GetInt("GraphicSetting"), 4);
+    EXPECT_FALSE(prefs.HasKey("GraphicSetting"));
 
     root.SendMessage("_OpenSetting");
     s.slider->SetValue(2.7f);
@@ -250,6 +252,8 @@ TEST(HomeSettings, OpeningTogglesThePanelAndOnlySetGraphicStores) {
     EXPECT_FALSE(HomeScreen::Shown(h.settingPanel));
     EXPECT_EQ(prefs.GetInt("GraphicSetting"), 2) << "truncated, not rounded";
     EXPECT_EQ(renderer.quality().level, 2);
+    root.SendMessage("_OpenSetting");
+    EXPECT_EQ(s.slider->value(), 2) << "then the slider starts at the stored level";
 }
 
 TEST(HomeSettings, ThePaletteToggleStoresAtOnceForTheArena) {

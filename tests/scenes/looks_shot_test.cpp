@@ -42,6 +42,7 @@ TEST(LooksShot, Gallery) {
         World world;
         RendererOptions ro;
         ro.window = window.get();
+        ro.qualityLevel = kDefaultQualityLevel; // the look as a GPU shows it, also under llvmpipe
         Renderer& renderer = InstallRenderer(world, ro);
         InstallUi(world, UiOptions{UiDrawMode::Gl});
         BuildLookGallery(world);

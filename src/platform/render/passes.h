@@ -12,14 +12,21 @@
 namespace cagebreak::render {
 
 // One instance of the lit shader: 32 floats (eight texels of the instance buffer). A mesh
-// of pieces takes one per piece and instance; a piece not drawn has a zero model matrix,
-// which collapses its triangles.
+// of pieces takes one per piece and instance; a piece not drawn has a zero pose, which
+// collapses its triangles. The pose is the affine model matrix as three rows, so the
+// vertex shader reads three texels and the fragment shader the material.
 struct Instance {
-    Mat4 model{1};
+    Vec4 rows[3] = {Vec4(1, 0, 0, 0), Vec4(0, 1, 0, 0), Vec4(0, 0, 1, 0)};
     Vec4 color{1};    // base colour (sRGB) and alpha
     Vec4 emissive{0}; // rgb already scaled by intensity; w: pattern scale
     Vec4 pattern{0};  // pattern colour rgb, mix amount
     Vec4 params{0};   // pattern kind, smoothness, unlit, object-space pattern
+    Vec4 spare{0};
+    void SetModel(const Mat4& m) {
+        for (int r = 0; r < 3; ++r) {
+            rows[r] = Vec4(m[0][r], m[1][r], m[2][r], m[3][r]);
+        }
+    }
 };
 static_assert(sizeof(Instance) == 32 * sizeof(float));
 

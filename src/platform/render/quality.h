@@ -1,6 +1,8 @@
 #pragma once
 // Quality levels 0-5: each really changes cost and look. Set by index, clamped.
 
+#include <string_view>
+
 namespace cagebreak {
 
 struct QualitySettings {
@@ -16,9 +18,19 @@ struct QualitySettings {
 
 inline constexpr int kQualityLevelCount = 6;
 inline constexpr int kDefaultQualityLevel = 4;
+// The default on a software rasteriser: the highest level that keeps a match at 30 frames
+// a second at 1280 x 720 on Mesa's llvmpipe (about 55 there; level 1 gives about 22, see
+// docs/performance.md).
+inline constexpr int kSoftwareQualityLevel = 0;
 
 int ClampQualityLevel(int level);
 // The settings of a level (clamped to 0-5).
 QualitySettings QualityForLevel(int level);
+
+// Whether a GL_RENDERER string names a driver that rasterises on the CPU (llvmpipe,
+// softpipe, SwiftShader, the generic software renderers).
+bool IsSoftwareRasteriser(std::string_view glRenderer);
+// The level to use when nobody chose one, for a GL_RENDERER string ("" for no GPU).
+int DefaultQualityLevel(std::string_view glRenderer);
 
 } // namespace cagebreak

@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <string_view>
 
 namespace cagebreak {
 
@@ -23,6 +26,22 @@ namespace cagebreak {
 
 int ClampQualityLevel(int level) {
     return std::clamp(level, 0, kQualityLevelCount - 1);
+}
+
+bool IsSoftwareRasteriser(std::string_view glRenderer) {
+    std::string name(glRenderer);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (std::string_view cpu : {"llvmpipe", "softpipe", "swiftshader", "swrast", "software rasterizer",
+                                 "software renderer", "gdi generic", "microsoft basic render"}) {
+        if (name.find(cpu) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int DefaultQualityLevel(std::string_view glRenderer) {
+    return IsSoftwareRasteriser(glRenderer) ? kSoftwareQualityLevel : kDefaultQualityLevel;
 }
 
 QualitySettings QualityForLevel(int level) {
@@ -113,7 +132,7 @@ bool Intersects(const Frustum& f, Vec3 c, float radius) {
 
 render::Instance MakeInstance(const Mat4& model, const Material& m) {
     render::Instance i;
-    i.model = model;
+    i.SetModel(model);
     i.color = Vec4(m.baseColor.r, m.baseColor.g, m.baseColor.b, m.baseColor.a);
     i.emissive =
         Vec4(m.emissive.r * m.emissive.a, m.emissive.g * m.emissive.a, m.emissive.b * m.emissive.a, m.patternScale);
@@ -199,7 +218,7 @@ void BuildGroupBatches(std::vector<const GroupFrame*>& items, const std::vector<
         return a->group->instanceId() < b->group->instanceId();
     });
     render::Instance hidden;
-    hidden.model = Mat4(0);
+    hidden.SetModel(Mat4(0));
     for (const GroupFrame* g : items) {
         const MeshPtr& mesh = g->group->mesh();
         if (batches.empty() || batches.back().mesh != mesh) {
@@ -225,13 +244,19 @@ struct Renderer::Frame {
 };
 
 Renderer::Renderer(World& world, RendererOptions options)
-    : world_(world), window_(options.null ? nullptr : options.window), quality_(QualityForLevel(options.qualityLevel)),
+    : world_(world), window_(options.null ? nullptr : options.window),
       screenSize_(static_cast<float>(std::max(options.width, 1)), static_cast<float>(std::max(options.height, 1))) {
     if (window_ != nullptr) {
         gl_ = std::make_unique<GlDevice>();
         screenSize_ = window_->drawableSize();
     } else if (!options.null) {
         log::Warning("renderer: no window given; using the null renderer");
+    }
+    std::string device = window_ != nullptr ? window_->glRenderer() : "";
+    quality_ = QualityForLevel(options.qualityLevel.value_or(DefaultQualityLevel(device)));
+    if (!options.qualityLevel && IsSoftwareRasteriser(device)) {
+        log::Info("renderer: " + device + " draws on the CPU, so quality " + std::to_string(quality_.level) + " (" +
+                  quality_.name + ") is the default here; the settings can still choose any level");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/render/quality.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ struct RendererOptions {
     Window* window = nullptr;
     int width = 1280; // screen size of the null renderer
     int height = 720;
-    int qualityLevel = kDefaultQualityLevel;
+    // Unset: nobody chose one, and the device decides (DefaultQualityLevel: lower on a
+    // software rasteriser, which the log then says once).
+    std::optional<int> qualityLevel;
 };
 
 class Renderer : public System {

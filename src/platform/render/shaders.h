@@ -4,7 +4,9 @@
 namespace cagebreak::shaders {
 
 // Instances live in a buffer texture, eight texels each (render::Instance): a batch draws
-// `uPieces` of them per copy from `uFirst`, and a vertex takes the one of its piece.
+// `uPieces` of them per copy from `uFirst`, and a vertex takes the one of its piece. The
+// vertex shader reads only the pose (three rows of the model matrix) and hands the
+// record on: on a software rasteriser vertices are shaded on one thread, fragments on all.
 inline constexpr const char* kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -20,24 +22,28 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec3 vLocal;
 out vec3 vLocalNormal;
-out vec4 vColor;
-out vec4 vEmissive;
-out vec4 vPattern;
-flat out vec4 vParams;
+out vec4 vVertexColor;
+flat out int vRecord;
 out vec4 vLight;
 void main() {
     int t = (uFirst + gl_InstanceID * uPieces + int(aPiece)) * 8;
-    mat4 m = mat4(texelFetch(uInstances, t), texelFetch(uInstances, t + 1), texelFetch(uInstances, t + 2),
-                  texelFetch(uInstances, t + 3));
-    vec4 w = m * vec4(aPos, 1.0);
+    vec4 r0 = texelFetch(uInstances, t);
+    vec4 r1 = texelFetch(uInstances, t + 1);
+    vec4 r2 = texelFetch(uInstances, t + 2);
+    vec4 p = vec4(aPos, 1.0);
+    vec4 w = vec4(dot(r0, p), dot(r1, p), dot(r2, p), 1.0);
     vWorld = w.xyz;
     vLocal = aPos;
     vLocalNormal = aNormal;
-    vNormal = transpose(inverse(mat3(m))) * aNormal;
-    vColor = aColor * texelFetch(uInstances, t + 4);
-    vEmissive = texelFetch(uInstances, t + 5);
-    vPattern = texelFetch(uInstances, t + 6);
-    vParams = texelFetch(uInstances, t + 7);
+    // Normals by the cofactor matrix: the inverse transpose up to a scale, which the
+    // fragment's normalize removes (the sign kept for mirroring poses).
+    vec3 c0 = vec3(r0.x, r1.x, r2.x);
+    vec3 c1 = vec3(r0.y, r1.y, r2.y);
+    vec3 c2 = vec3(r0.z, r1.z, r2.z);
+    mat3 cof = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1));
+    vNormal = cof * aNormal * sign(dot(c0, cof[0]));
+    vVertexColor = aColor;
+    vRecord = t;
     vLight = uLightViewProj * w;
     gl_Position = uViewProj * w;
 }
@@ -48,12 +54,11 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec3 vLocal;
 in vec3 vLocalNormal;
-in vec4 vColor;
-in vec4 vEmissive;
-in vec4 vPattern;
-flat in vec4 vParams;
+in vec4 vVertexColor;
+flat in int vRecord;
 in vec4 vLight;
 out vec4 fragColor;
+uniform samplerBuffer uInstances;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform float uShadowStrength;
@@ -128,17 +133,22 @@ float shadowFactor(vec3 n, vec3 l) {
     return sum / count;
 }
 void main() {
+    // The material of the instance (render::Instance): colour, emissive, pattern, params.
+    vec4 tint = vVertexColor * texelFetch(uInstances, vRecord + 3);
+    vec4 emissive = texelFetch(uInstances, vRecord + 4);
+    vec4 pattern = texelFetch(uInstances, vRecord + 5);
+    vec4 params = texelFetch(uInstances, vRecord + 6);
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
-    vec3 base = toLinear(vColor.rgb);
-    int kind = int(vParams.x + 0.5);
+    vec3 base = toLinear(tint.rgb);
+    int kind = int(params.x + 0.5);
     if (kind > 0) {
-        bool local = vParams.w > 0.5;
-        float m = patternMask(kind, local ? vLocal : vWorld, local ? vLocalNormal : n, vEmissive.w);
-        base = mix(base, toLinear(vPattern.rgb), m * vPattern.a);
+        bool local = params.w > 0.5;
+        float m = patternMask(kind, local ? vLocal : vWorld, local ? vLocalNormal : n, emissive.w);
+        base = mix(base, toLinear(pattern.rgb), m * pattern.a);
     }
     vec3 color;
-    if (vParams.z > 0.5) {
+    if (params.z > 0.5) {
         color = base;
     } else {
         vec3 l = -uSunDir;
@@ -147,16 +157,16 @@ void main() {
         vec3 hemi = mix(toLinear(uGround), toLinear(uSky), n.y * 0.5 + 0.5) * uAmbient;
         vec3 v = normalize(uCamPos - vWorld);
         vec3 h = normalize(l + v);
-        float smoothness = vParams.y;
+        float smoothness = params.y;
         float shininess = mix(6.0, 160.0, smoothness * smoothness);
         float specular = pow(max(dot(n, h), 0.0), shininess) * (0.03 + 0.6 * smoothness) * ndl * sh;
         float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.12;
         color = base * (hemi + uSunColor * ndl * sh) + uSunColor * specular + base * rim * toLinear(uSky);
     }
-    color += toLinear(vEmissive.rgb);
+    color += toLinear(emissive.rgb);
     float fog = 1.0 - exp(-length(uCamPos - vWorld) * uFogDensity);
     color = mix(color, toLinear(uFogColor), fog);
-    fragColor = vec4(pow(color, vec3(1.0 / 2.2)), vColor.a);
+    fragColor = vec4(pow(color, vec3(1.0 / 2.2)), tint.a);
 }
 )";
 
@@ -169,9 +179,10 @@ uniform int uPieces;
 uniform mat4 uViewProj;
 void main() {
     int t = (uFirst + gl_InstanceID * uPieces + int(aPiece)) * 8;
-    mat4 m = mat4(texelFetch(uInstances, t), texelFetch(uInstances, t + 1), texelFetch(uInstances, t + 2),
-                  texelFetch(uInstances, t + 3));
-    gl_Position = uViewProj * m * vec4(aPos, 1.0);
+    vec4 p = vec4(aPos, 1.0);
+    vec4 w = vec4(dot(texelFetch(uInstances, t), p), dot(texelFetch(uInstances, t + 1), p),
+                  dot(texelFetch(uInstances, t + 2), p), 1.0);
+    gl_Position = uViewProj * w;
 }
 )";
 

@@ -105,8 +105,10 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options) {
 #endif
     w->fullscreen_ = options.fullscreen;
     w->SetVsync(options.vsync);
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    w->glRenderer_ = renderer != nullptr ? renderer : "";
     log::Info(std::string("window: OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
-              reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+              w->glRenderer_);
     return w;
 }
 

@@ -37,12 +37,15 @@ public:
     void Finish();
     // The SDL window (for the platform's input and UI code; the game never uses it).
     void* nativeHandle() const;
+    // The driver's GL_RENDERER string ("llvmpipe (LLVM 15.0.6, 256 bits)", a GPU's name).
+    const std::string& glRenderer() const { return glRenderer_; }
 
 private:
     Window();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool fullscreen_ = false;
+    std::string glRenderer_;
 };
 
 } // namespace cagebreak

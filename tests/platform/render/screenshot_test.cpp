@@ -40,6 +40,7 @@ protected:
         world = std::make_unique<World>();
         RendererOptions ro;
         ro.window = window.get();
+        ro.qualityLevel = kDefaultQualityLevel; // the same level on a software rasteriser as on a GPU
         renderer = &InstallRenderer(*world, ro);
         InstallUi(*world, UiOptions{UiDrawMode::Gl});
         renderer->environment().fogDensity = 0;
