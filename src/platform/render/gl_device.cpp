@@ -41,18 +41,20 @@ GlDevice::GlDevice() {
     sky_ = gl::BuildProgram("sky", shaders::kSkyVertex, shaders::kSkyFragment);
     ok_ = lit_ && depth_ && sprite_ && sky_;
     emptyVao_ = gl::VertexArray::Create();
-    instanceBuffer_ = gl::Buffer::Create();
+    // Instances live in a float texture of kInstanceRowTexels texels a row, read with
+    // texelFetch: OpenGL ES 3.0 has no buffer textures.
     instanceTexture_ = gl::Texture::Create();
-    instanceCapacity_ = 1024 * sizeof(render::Instance);
-    glBindBuffer(GL_TEXTURE_BUFFER, instanceBuffer_.id());
-    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
-    glBindTexture(GL_TEXTURE_BUFFER, instanceTexture_.id());
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, instanceBuffer_.id());
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    GLint maxTexels = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &maxTexels);
-    maxInstances_ = static_cast<size_t>(std::max(maxTexels, 0)) / (sizeof(render::Instance) / (4 * sizeof(float)));
+    glBindTexture(GL_TEXTURE_2D, instanceTexture_.id());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    instanceRows_ = 8;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kInstanceRowTexels, instanceRows_, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLint maxRows = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxRows);
+    maxInstances_ = static_cast<size_t>(std::max(maxRows, 0)) * kInstanceRowTexels / kTexelsPerInstance;
     litInstances_ = BindInstanceUniforms(lit_);
     depthInstances_ = BindInstanceUniforms(depth_);
 
@@ -144,17 +146,24 @@ GlDevice::GpuMesh* GlDevice::MeshFor(const MeshPtr& mesh) {
 }
 
 void GlDevice::UploadInstances(const std::vector<render::Instance>& instances) {
-    glBindBuffer(GL_TEXTURE_BUFFER, instanceBuffer_.id());
-    size_t bytes = instances.size() * sizeof(render::Instance);
-    // Orphan the old storage so the driver need not wait for the previous pass.
-    instanceCapacity_ = std::max(bytes, instanceCapacity_);
-    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
-    if (bytes > 0) {
-        glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instances.data());
-    }
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    const size_t texels = instances.size() * kTexelsPerInstance;
+    const auto rows = static_cast<GLsizei>((texels + kInstanceRowTexels - 1) / kInstanceRowTexels);
+    const auto* data = reinterpret_cast<const float*>(instances.data());
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_BUFFER, instanceTexture_.id());
+    glBindTexture(GL_TEXTURE_2D, instanceTexture_.id());
+    if (rows > instanceRows_) {
+        instanceRows_ = std::max(rows, instanceRows_ * 2);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kInstanceRowTexels, instanceRows_, 0, GL_RGBA, GL_FLOAT, nullptr);
+    }
+    // Whole rows, then what is left of the last one.
+    const auto fullRows = static_cast<GLsizei>(texels / kInstanceRowTexels);
+    if (fullRows > 0) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kInstanceRowTexels, fullRows, GL_RGBA, GL_FLOAT, data);
+    }
+    if (const auto rest = static_cast<GLsizei>(texels % kInstanceRowTexels); rest > 0) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, fullRows, rest, 1, GL_RGBA, GL_FLOAT,
+                        data + static_cast<size_t>(fullRows) * kInstanceRowTexels * 4);
+    }
     glActiveTexture(GL_TEXTURE0);
     instanceCount_ = instances.size();
     // The piece attribute's constant, for meshes without pieces (context state, not the VAO's).
@@ -166,7 +175,7 @@ void GlDevice::DrawBatches(const std::vector<render::Batch>& batches, const Inst
         if (b.first + b.count * b.pieces > std::min(instanceCount_, maxInstances_)) {
             if (!instanceLimitLogged_) {
                 instanceLimitLogged_ = true;
-                log::Error("renderer: more instances in a pass than the GPU's buffer textures hold (" +
+                log::Error("renderer: more instances in a pass than the GPU's instance texture holds (" +
                            std::to_string(maxInstances_) + "); the rest are not drawn");
             }
             continue;

@@ -63,10 +63,11 @@ private:
     gl::Program sprite_;
     gl::Program sky_;
     gl::VertexArray emptyVao_;
-    // Every instance of a pass, read by the shaders as a buffer texture (texture unit 1).
-    gl::Buffer instanceBuffer_;
+    // Every instance of a pass, read by the shaders from a float texture (texture unit 1).
     gl::Texture instanceTexture_;
-    size_t instanceCapacity_ = 0;
+    static constexpr GLsizei kInstanceRowTexels = 1024; // a power of two: the shaders split by shift and mask
+    static constexpr size_t kTexelsPerInstance = sizeof(render::Instance) / (4 * sizeof(float));
+    GLsizei instanceRows_ = 0;
     size_t instanceCount_ = 0; // uploaded for the current pass
     size_t maxInstances_ = 0;
     bool instanceLimitLogged_ = false;

@@ -3,7 +3,7 @@
 
 namespace cagebreak::shaders {
 
-// Instances live in a buffer texture, eight texels each (render::Instance): a batch draws
+// Instances live in a float texture of 1024 texels a row, eight texels each (render::Instance): a batch draws
 // `uPieces` of them per copy from `uFirst`, and a vertex takes the one of its piece. The
 // vertex shader reads only the pose (three rows of the model matrix) and hands the
 // record on: on a software rasteriser vertices are shaded on one thread, fragments on all.
@@ -13,7 +13,8 @@ layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
 layout(location = 4) in uint aPiece;
-uniform samplerBuffer uInstances;
+uniform highp sampler2D uInstances;
+vec4 Record(int i) { return texelFetch(uInstances, ivec2(i & 1023, i >> 10), 0); }
 uniform int uFirst;
 uniform int uPieces;
 uniform mat4 uViewProj;
@@ -27,9 +28,9 @@ flat out int vRecord;
 out vec4 vLight;
 void main() {
     int t = (uFirst + gl_InstanceID * uPieces + int(aPiece)) * 8;
-    vec4 r0 = texelFetch(uInstances, t);
-    vec4 r1 = texelFetch(uInstances, t + 1);
-    vec4 r2 = texelFetch(uInstances, t + 2);
+    vec4 r0 = Record(t);
+    vec4 r1 = Record(t + 1);
+    vec4 r2 = Record(t + 2);
     vec4 p = vec4(aPos, 1.0);
     vec4 w = vec4(dot(r0, p), dot(r1, p), dot(r2, p), 1.0);
     vWorld = w.xyz;
@@ -58,7 +59,8 @@ in vec4 vVertexColor;
 flat in int vRecord;
 in vec4 vLight;
 out vec4 fragColor;
-uniform samplerBuffer uInstances;
+uniform highp sampler2D uInstances;
+vec4 Record(int i) { return texelFetch(uInstances, ivec2(i & 1023, i >> 10), 0); }
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform float uShadowStrength;
@@ -134,10 +136,10 @@ float shadowFactor(vec3 n, vec3 l) {
 }
 void main() {
     // The material of the instance (render::Instance): colour, emissive, pattern, params.
-    vec4 tint = vVertexColor * texelFetch(uInstances, vRecord + 3);
-    vec4 emissive = texelFetch(uInstances, vRecord + 4);
-    vec4 pattern = texelFetch(uInstances, vRecord + 5);
-    vec4 params = texelFetch(uInstances, vRecord + 6);
+    vec4 tint = vVertexColor * Record(vRecord + 3);
+    vec4 emissive = Record(vRecord + 4);
+    vec4 pattern = Record(vRecord + 5);
+    vec4 params = Record(vRecord + 6);
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
     vec3 base = toLinear(tint.rgb);
@@ -173,15 +175,16 @@ void main() {
 inline constexpr const char* kDepthVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 4) in uint aPiece;
-uniform samplerBuffer uInstances;
+uniform highp sampler2D uInstances;
+vec4 Record(int i) { return texelFetch(uInstances, ivec2(i & 1023, i >> 10), 0); }
 uniform int uFirst;
 uniform int uPieces;
 uniform mat4 uViewProj;
 void main() {
     int t = (uFirst + gl_InstanceID * uPieces + int(aPiece)) * 8;
     vec4 p = vec4(aPos, 1.0);
-    vec4 w = vec4(dot(texelFetch(uInstances, t), p), dot(texelFetch(uInstances, t + 1), p),
-                  dot(texelFetch(uInstances, t + 2), p), 1.0);
+    vec4 w = vec4(dot(Record(t), p), dot(Record(t + 1), p),
+                  dot(Record(t + 2), p), 1.0);
     gl_Position = uViewProj * w;
 }
 )";
