@@ -71,6 +71,9 @@ protected:
         AppLoopOptions loop;
         loop.frames = frames;
         loop.beforeFrame = std::move(script);
+        // Game time by frames, not by the wall clock: a loaded machine plays the script
+        // in the same steps as an idle one.
+        loop.frameTime = 1.0 / 60;
         if (const char* dir = std::getenv("CAGEBREAK_PLAY_SHOTS")) {
             loop.screenshot = (std::filesystem::path(dir) / shot).string();
         }

@@ -88,7 +88,7 @@ int RunAppLoop(World& world, Window& window, const AppLoopOptions& options) {
             continue;
         }
         Uint64 now = SDL_GetPerformanceCounter();
-        double dt = static_cast<double>(now - last) / freq;
+        double dt = options.frameTime.value_or(static_cast<double>(now - last) / freq);
         last = now;
         world.Frame(dt);
         ++frames;

@@ -25,6 +25,9 @@ struct AppLoopOptions {
     // Called after each world frame, before the buffer swap (the frame can still be read
     // back): returning false ends the loop.
     std::function<bool(int64_t frame)> afterFrame;
+    // Each frame advances the world by this much instead of the time the frame took:
+    // scripted runs that must play the same on a fast and a loaded machine.
+    std::optional<double> frameTime;
 };
 
 // Runs until the window closes or `frames` have run; returns the process exit code.
