@@ -55,12 +55,16 @@ MeshPtr MergedMesh(const std::vector<MeshPtr>& parts) {
 } // namespace
 
 void MeshGroup::Collect() {
+    std::vector<MeshRenderer*> found;
+    Gather(gameObject(), *this, found);
+    Collect(std::move(found));
+}
+
+void MeshGroup::Collect(std::vector<MeshRenderer*> found) {
     Claim(false);
     pieces_.clear();
     pieceMeshes_.clear();
     mesh_.reset();
-    std::vector<MeshRenderer*> found;
-    Gather(gameObject(), *this, found);
     // Pieces in the order renderers drawn alone are batched in (by mesh), so parts that
     // touch at equal depth overlap as they would without the group.
     std::stable_sort(found.begin(), found.end(), [](const MeshRenderer* a, const MeshRenderer* b) {

@@ -25,6 +25,10 @@ public:
     // are. Call once the model is built, in its template; a renderer added later is drawn
     // on its own.
     void Collect();
+    // Takes the given renderers as the pieces instead, wherever they are in the hierarchy
+    // (a region of a big static model, so what the camera cannot see is not submitted).
+    // A renderer belongs to one group at most.
+    void Collect(std::vector<MeshRenderer*> pieces);
 
     size_t pieceCount() const { return pieces_.size(); }
     // The merged mesh, shared by every group whose pieces have the same meshes in the

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
 
 namespace cagebreak {
@@ -184,6 +185,35 @@ void Stand(GameObject& parent, Vec3 at, float yaw, float length, int index) {
          Plain(0.2f), at, Vec3(0, yaw, 0));
 }
 
+// The dressing as a few mesh groups, so it is a few draws a pass and what the camera
+// cannot see is not submitted: what spans the floor (floor, markings, rim, ground), the
+// cover by quarter of the floor, and what stands outside it by side.
+void GroupByRegion(GameObject& root, Vec2 half) {
+    std::vector<MeshRenderer*> all;
+    root.GetComponentsInChildren(all, true);
+    std::map<int, std::vector<MeshRenderer*>> regions;
+    for (MeshRenderer* r : all) {
+        Bounds b = r->WorldBounds();
+        Vec3 c = b.center();
+        float outX = std::abs(c.x) - half.x;
+        float outZ = std::abs(c.z) - half.y;
+        int region = 0;
+        if (b.extents().x > half.x * 0.5f || b.extents().z > half.y * 0.5f) {
+            region = 0;
+        } else if (outX <= 0 && outZ <= 0) {
+            region = 1 + (c.x >= 0 ? 1 : 0) + (c.z >= 0 ? 2 : 0);
+        } else if (outZ >= outX) {
+            region = c.z >= 0 ? 5 : 6;
+        } else {
+            region = c.x >= 0 ? 7 : 8;
+        }
+        regions[region].push_back(r);
+    }
+    for (auto& [region, pieces] : regions) {
+        Node(root, "Region" + std::to_string(region)).AddComponent<MeshGroup>().Collect(std::move(pieces));
+    }
+}
+
 } // namespace
 
 void BuildArenaLook(GameObject& parent, const ArenaLayout& layout) {
@@ -308,8 +338,7 @@ void BuildArenaLook(GameObject& parent, const ArenaLayout& layout) {
         }
     }
 
-    // The whole dressing is one mesh of pieces: one draw per pass.
-    root.AddComponent<MeshGroup>().Collect();
+    GroupByRegion(root, half);
 
     // The sun, high and from the camera's side so faces are lit.
     GameObject& sun = Node(root, "Sun", Vec3(0, 30, 0), Vec3(58, 32, 0));

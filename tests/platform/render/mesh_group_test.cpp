@@ -172,5 +172,25 @@ TEST_F(MeshGroupTest, CollectLeavesANestedGroupItsPiecesAndSharesAcrossHierarchy
     EXPECT_EQ(renderer->stats().visible, 9);
 }
 
+// A region of static dressing: the renderers stay where they are, the group elsewhere.
+TEST_F(MeshGroupTest, AGroupGivenRenderersDrawsThemWhereverTheyAreInTheHierarchy) {
+    renderer->SetQualityLevel(0);
+    std::vector<MeshRenderer*> props;
+    for (int i = 0; i < 3; ++i) {
+        GameObject& o = world.CreateObject("Prop");
+        o.transform().SetPosition(Vec3(static_cast<float>(i) * 2 - 2, 0, 0));
+        props.push_back(&o.AddComponent<MeshRenderer>(i == 1 ? head : body, SolidMaterial(colors::Gray)));
+    }
+    GameObject& region = world.CreateObject("Region");
+    region.AddComponent<MeshGroup>().Collect(props);
+    world.Frame(1.0 / 60);
+    EXPECT_EQ(renderer->stats().drawCalls, 1);
+    EXPECT_EQ(renderer->stats().visible, 3);
+    region.SetActive(false);
+    world.Frame(1.0 / 60);
+    EXPECT_EQ(renderer->stats().drawCalls, 2) << "drawn alone again: the body twice in one batch, the head";
+    EXPECT_EQ(renderer->stats().visible, 3);
+}
+
 } // namespace
 } // namespace cagebreak
