@@ -15,6 +15,7 @@
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
 #include "platform/ui/ui.h"
+#include "scenes/arena_session.h"
 #include "scenes/demo/demo_scene.h"
 
 #include <cmath>
@@ -43,13 +44,7 @@ int RunHeadlessMediaDemo(const app::Options& opt) {
     WorldOptions wo;
     wo.seed = opt.seed;
     World world(std::move(wo));
-    RendererOptions ro;
-    ro.null = true;
-    ro.qualityLevel = opt.quality;
-    InstallRenderer(world, ro);
-    InstallInput(world);
-    InstallUi(world);
-    InstallAudio(world, AudioOptions{true, 1, false});
+    InstallWindowlessPresentation(world, opt.quality);
     world.RegisterScene(0, [](World& w) { scenes::BuildMediaDemo(w); });
     world.LoadSceneNow(0);
     constexpr double kFrame = 1.0 / 60.0;

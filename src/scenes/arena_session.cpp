@@ -83,13 +83,18 @@ void InstallGameSystems(World& world, bool windowless, bool presentation) {
     InstallNavigation(world);
     InstallAnimation(world);
     if (windowless && presentation) {
-        RendererOptions ro;
-        ro.null = true;
-        InstallRenderer(world, ro);
-        InstallInput(world);
-        InstallUi(world);
-        InstallAudio(world, AudioOptions{true, 1, false});
+        InstallWindowlessPresentation(world);
     }
+}
+
+void InstallWindowlessPresentation(World& world, std::optional<int> quality) {
+    RendererOptions ro;
+    ro.null = true;
+    ro.qualityLevel = quality;
+    InstallRenderer(world, ro);
+    InstallInput(world);
+    InstallUi(world);
+    InstallAudio(world, AudioOptions{true, 1, false});
 }
 
 void RegisterArenaScene(World& world, const ArenaRunSettings& settings, const ContentTables& content) {

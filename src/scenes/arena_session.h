@@ -42,6 +42,9 @@ struct ContentTables;
 // The engine systems of every game run (physics, navigation, animation), and windowless
 // with `presentation` the null renderer and audio with input and the UI.
 void InstallGameSystems(World& world, bool windowless, bool presentation = true);
+// What a window would show and play, without one: the null renderer (at `quality`, else
+// its default), input, the UI and null audio.
+void InstallWindowlessPresentation(World& world, std::optional<int> quality = std::nullopt);
 
 // Registers the arena scene (index 1) as `settings` describe it.
 void RegisterArenaScene(World& world, const ArenaRunSettings& settings, const ContentTables& content);
