@@ -20,16 +20,24 @@ namespace {
 
 using namespace cagebreak;
 
-void BM_RenderFrame(benchmark::State& state) {
+// A window without vsync, or none (the benchmark skipped, saying why).
+std::unique_ptr<Window> OpenWindow(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no DISPLAY: run under xvfb-run");
-        return;
+        return nullptr;
     }
     WindowOptions wo;
     wo.vsync = false;
     std::unique_ptr<Window> window = Window::Create(wo);
     if (!window) {
         state.SkipWithError("no OpenGL 3.3 window");
+    }
+    return window;
+}
+
+void BM_RenderFrame(benchmark::State& state) {
+    std::unique_ptr<Window> window = OpenWindow(state);
+    if (!window) {
         return;
     }
     {
@@ -66,15 +74,8 @@ BENCHMARK(BM_RenderFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinT
 // the player sees, with the interface drawn over it. draw_calls counts the renderer's
 // and the interface's draws of the last frame.
 void BM_ArenaMatchFrame(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("no DISPLAY: run under xvfb-run");
-        return;
-    }
-    WindowOptions wo;
-    wo.vsync = false;
-    std::unique_ptr<Window> window = Window::Create(wo);
+    std::unique_ptr<Window> window = OpenWindow(state);
     if (!window) {
-        state.SkipWithError("no OpenGL 3.3 window");
         return;
     }
     {

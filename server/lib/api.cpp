@@ -144,7 +144,7 @@ Api::~Api() = default;
 
 Api::Impl::Matched Api::Impl::Match(std::string_view method, std::string_view path) {
     Matched m;
-    for (const RouteSpec& r : Routes()) {
+    for (const RouteRow& r : Routes()) {
         std::string_view param;
         if (r.suffix.empty()) {
             if (path != r.path) {
@@ -164,7 +164,7 @@ Api::Impl::Matched Api::Impl::Match(std::string_view method, std::string_view pa
         if (method == r.method) {
             return Matched{&r, true, param};
         }
-        if (!m.spec) {
+        if (!m.row) {
             m = Matched{&r, false, param};
         }
     }
@@ -284,41 +284,41 @@ Refusal Api::Impl::ParseBody(RequestContext& ctx) {
 }
 
 ApiReply Api::Impl::Dispatch(RequestContext& ctx, const Matched& m) {
-    Route route = m.spec ? m.spec->route : Route::Unknown;
+    Route route = m.row ? m.row->route : Route::Unknown;
     if (ctx.request.adminListener && route != Route::Health && route != Route::Metrics) {
         return Error(404, code::kNotFound, "No such route");
     }
-    if (!m.spec) {
+    if (!m.row) {
         return Error(404, code::kNotFound, "No such route");
     }
     if (!m.methodOk) {
         return Error(405, code::kMethodNotAllowed, "Method not allowed on this route");
     }
-    const RouteSpec& spec = *m.spec;
+    const RouteRow& row = *m.row;
     if (route != Route::Metrics) {
         if (auto limited = Throttle(address, ctx.address, ctx.now, "Too many requests from this address; slow down")) {
             return *limited;
         }
     }
-    size_t maxBody = options.limits.*spec.maxBody;
+    size_t maxBody = options.limits.*row.maxBody;
     if (ctx.request.body.size() > maxBody) {
         return Error(413, code::kPayloadTooLarge, "The body is larger than " + std::to_string(maxBody) + " bytes");
     }
-    if (auto refused = CheckAccess(ctx, spec.access)) {
+    if (auto refused = CheckAccess(ctx, row.access)) {
         return *refused;
     }
-    if (spec.takesBody) {
+    if (row.takesBody) {
         if (auto refused = ParseBody(ctx)) {
             return *refused;
         }
     }
-    return (this->*spec.handle)(ctx);
+    return (this->*row.handle)(ctx);
 }
 
 ApiReply Api::Handle(const ApiRequest& req) {
     auto started = std::chrono::steady_clock::now();
     Impl::Matched m = Impl::Match(req.method, req.path);
-    Route route = m.spec ? m.spec->route : Route::Unknown;
+    Route route = m.row ? m.row->route : Route::Unknown;
     RequestContext ctx(req, options_.clock(), m.param);
 
     ApiReply reply;

@@ -54,7 +54,7 @@ struct Api::Impl {
     Impl(Storage& storage, const ApiOptions& options, Metrics& metrics);
 
     using Handler = ApiReply (Impl::*)(RequestContext&);
-    struct RouteSpec {
+    struct RouteRow {
         Route route;
         std::string_view method;
         std::string_view path;   // the whole path, or the part before the id
@@ -65,10 +65,10 @@ struct Api::Impl {
         Handler handle;
     };
     // In matching order: of two routes on one path, a wrong method counts under the first.
-    static std::span<const RouteSpec> Routes();
+    static std::span<const RouteRow> Routes();
 
     struct Matched {
-        const RouteSpec* spec = nullptr; // none: no route has this path
+        const RouteRow* row = nullptr; // none: no route has this path
         bool methodOk = false;
         std::string_view param;
     };

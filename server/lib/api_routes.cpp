@@ -45,12 +45,12 @@ std::string TooManyKeys(size_t maxKeys) {
 
 } // namespace
 
-std::span<const Api::Impl::RouteSpec> Api::Impl::Routes() {
+std::span<const Api::Impl::RouteRow> Api::Impl::Routes() {
     namespace p = protocol;
     constexpr auto kBody = &Limits::maxBodyBytes;
     // route, method, path (or the part before the id), the part after the id, who may call,
     // whether it takes a JSON body, the largest body, the handler
-    static const RouteSpec kRoutes[] = {
+    static const RouteRow kRoutes[] = {
         {Route::Login, "POST", p::kLoginPath, "", Access::SignIn, true, kBody, &Impl::HandleLogin},
         {Route::DisplayName, "POST", p::kDisplayNamePath, "", Access::Session, true, kBody, &Impl::HandleDisplayName},
         {Route::TitleData, "GET", p::kTitleDataPath, "", Access::Session, false, kBody, &Impl::HandleTitleData},
