@@ -202,8 +202,8 @@ public:
                 return where + "a sign-in reply without a player id and ticket";
             }
             json sent = json::parse(req.body, nullptr, false);
-            sessions.push_back(Session{id->get<std::string>(), ticket->get<std::string>(),
-                                       sent.value("title_id", std::string())});
+            sessions.push_back(
+                Session{id->get<std::string>(), ticket->get<std::string>(), sent.value("title_id", std::string())});
             return std::nullopt;
         }
         if (req.path == "/v1/me/display-name") {
@@ -267,7 +267,8 @@ Fault RunApi(Input data) {
     server::StorageOptions storageOptions;
     storageOptions.sqliteReaders = 1;
     std::string error;
-    std::unique_ptr<server::Storage> storage = server::OpenSqliteStorage(scratch.FreshDatabase(), storageOptions, &error);
+    std::unique_ptr<server::Storage> storage =
+        server::OpenSqliteStorage(scratch.FreshDatabase(), storageOptions, &error);
     if (!storage) {
         return "cannot open the scratch database: " + error;
     }

@@ -96,9 +96,10 @@ Fault RunPreferences(Input data) {
             }
             Seen a = Read(second, b.key);
             if (!Same(a, b)) {
-                return "preference \"" + b.key.substr(0, 40) + "\" reads differently after a save: " +
-                       (b.has ? "present" : "absent") + " f=" + std::to_string(b.f) + " -> " +
-                       (a.has ? "present" : "absent") + " f=" + std::to_string(a.f);
+                return "preference \"" + b.key.substr(0, 40) +
+                       "\" reads differently after a save: " + (b.has ? "present" : "absent") +
+                       " f=" + std::to_string(b.f) + " -> " + (a.has ? "present" : "absent") +
+                       " f=" + std::to_string(a.f);
             }
         }
         if (second.GetInt(marker) != 1) {

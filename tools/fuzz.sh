@@ -34,6 +34,8 @@ if [ ${#targets[@]} -eq 0 ]; then
     targets=(api validation player_data title_data preferences)
 fi
 
+tools/setup.sh
+
 dir=build-fuzz
 start=$(date +%s)
 cmake -S . -B "$dir" -G Ninja -DCAGEBREAK_FUZZ=ON -DCAGEBREAK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -85,7 +85,14 @@ std::optional<ServerTime> ParseServerTime(const std::string& text) {
         text[13] != ':' || text[16] != ':') {
         return std::nullopt;
     }
-    auto num = [&](size_t at, size_t len) { return ParseInt(std::string_view(text).substr(at, len)); };
+    // Plain digits only: ParseInt alone would take "-1" as a minute.
+    auto num = [&](size_t at, size_t len) -> std::optional<int> {
+        std::string_view digits = std::string_view(text).substr(at, len);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        return ParseInt(digits);
+    };
     auto y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), s = num(17, 2);
     int ms = 0;
     if (text.size() == 24 && text[19] == '.') {
