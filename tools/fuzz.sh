@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ (clang) and runs each for a bounded time
 # from its corpus in fuzz/corpus/<target>; fails on the first crash or fault.
-#   tools/fuzz.sh [--seconds N] [--jobs J] [TARGET...]
+#   tools/fuzz.sh [--seconds N] [--jobs J] [TARGET...]     (--seconds 0: build only)
 # New inputs found go to build-fuzz/corpus/<target> (not the repository); a crash leaves
 # its input in build-fuzz/crashes/.
 set -euo pipefail
@@ -42,6 +42,9 @@ cmake -S . -B "$dir" -G Ninja -DCAGEBREAK_FUZZ=ON -DCAGEBREAK_WERROR=ON -DCMAKE_
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C "$dir" -j "$jobs" "${targets[@]/%/_fuzz}"
 echo "fuzz: build took $(($(date +%s) - start)) s"
+if [ "$seconds" -le 0 ]; then
+    exit 0 # build only (libFuzzer takes a time of 0 as no limit)
+fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
