@@ -13,6 +13,7 @@ packages=(
     libstb-dev
     xvfb xauth libgl1-mesa-dri mesa-utils glslang-tools dpkg-dev
     wrk nginx-light
+    clang libclang-rt-14-dev
 )
 
 missing=()
