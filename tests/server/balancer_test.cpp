@@ -281,7 +281,8 @@ protected:
         ASSERT_FALSE(dir_.path().empty());
         ASSERT_TRUE(pg_.error().empty()) << pg_.error();
         nginx_ = FindNginx();
-        ASSERT_FALSE(nginx_.empty()) << "nginx is not installed (tools/setup.sh installs nginx-light)";
+        ASSERT_TRUE(!nginx_.empty() && access(nginx_.c_str(), X_OK) == 0)
+            << "nginx is not installed (tools/setup.sh installs nginx-light; CAGEBREAK_NGINX names another)";
 
         database_ = "lb_" + Unique("t");
         ASSERT_EQ(Exec(pg_.url(), "CREATE DATABASE " + database_), "");
