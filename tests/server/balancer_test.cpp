@@ -295,9 +295,7 @@ protected:
             << ReadAll(dir_.File("migrate.log"));
         for (const char* name : {"a", "b"}) {
             servers_.push_back(StartServer(name));
-            if (HasFatalFailure()) {
-                return;
-            }
+            ASSERT_TRUE(servers_.back().process) << "server " << name << " did not start";
         }
         StartNginx();
     }
@@ -309,7 +307,8 @@ protected:
             Exec(pg_.url(), "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
         }
         if (HasFailure()) {
-            for (const char* log : {"a.log", "b.log", "nginx.log", "nginx/logs/cagebreak-access.log"}) {
+            for (const char* log :
+                 {"a.log", "b.log", "nginx.log", "nginx/logs/error.log", "nginx/logs/cagebreak-access.log"}) {
                 std::printf("---- %s\n%s", log, ReadAll(dir_.File(log)).c_str());
             }
         }
