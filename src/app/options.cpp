@@ -131,6 +131,14 @@ const std::vector<OptionRow>& Rows() {
              o.seconds = *d;
              return std::nullopt;
          }},
+        {"--record", "FILE",
+         "with --arena-test: write the match's recording to FILE (the seed,\nthe content version, the frame times and the "
+         "player's input)",
+         Text(&Options::record)},
+        {"--replay", "FILE",
+         "play the recording FILE again: windowless it prints the same table\nand state hash; in a window F toggles a "
+         "free camera",
+         Text(&Options::replay)},
         {"--screenshot", "FILE",
          "write the last frame to FILE (PNG); in a window, after\n--frames N (60 when not given)",
          Text(&Options::screenshot)},

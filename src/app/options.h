@@ -33,6 +33,8 @@ struct Options {
     std::optional<int64_t> frames;
     std::optional<double> seconds;
     std::string screenshot;
+    std::string record; // --record FILE: the test-arena match's recording
+    std::string replay; // --replay FILE
     std::string error; // set when the command line is invalid
 };
 
