@@ -113,8 +113,7 @@ int RunWindow(const app::Options& opt) {
         backend = app::BackendService::Start(world, opt.backend);
     }
     if (recorder || replayer) {
-        ArenaRunSettings settings =
-            app::RecordedSettings(recorder ? recorder->recording() : replayer->recording());
+        ArenaRunSettings settings = app::RecordedSettings(recorder ? recorder->recording() : replayer->recording());
         settings.windowless = false;
         settings.preferencesPath = DefaultPreferencesPath();
         if (backend) {

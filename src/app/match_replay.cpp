@@ -313,9 +313,7 @@ void MatchReplayer::Attach(World& world) {
 
 // --- Windowless runs ------------------------------------------------------------------------------
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 void PrintMatchEnd(World& world, const std::string& head) {
     std::cout << head << "\n" << ResultTableText();
@@ -340,8 +338,8 @@ replay::Recording RecordingHeader(const Options& opt) {
     rec.matchTime = opt.matchTime.value_or(-1);
     // Nobody presses anything in a run without the unattended player or a window.
     bool autoConfirm = !opt.autoplay && (opt.headless || opt.autoConfirm || !opt.screenshot.empty());
-    rec.settings = static_cast<uint8_t>((autoConfirm ? replay::kAutoConfirm : 0) |
-                                        (opt.colorBlind ? replay::kColorBlind : 0));
+    rec.settings =
+        static_cast<uint8_t>((autoConfirm ? replay::kAutoConfirm : 0) | (opt.colorBlind ? replay::kColorBlind : 0));
     rec.contentVersion = ContentVersion();
     return rec;
 }
@@ -387,8 +385,8 @@ int RunArenaRecordHeadless(const Options& opt) {
             return 1;
         }
     }
-    PrintMatchEnd(world, "recorded " + std::to_string(frames) + " frames" +
-                             (opt.record.empty() ? "" : " to " + opt.record));
+    PrintMatchEnd(world,
+                  "recorded " + std::to_string(frames) + " frames" + (opt.record.empty() ? "" : " to " + opt.record));
     return 0;
 }
 

@@ -35,7 +35,7 @@ struct Options {
     std::string screenshot;
     std::string record; // --record FILE: the test-arena match's recording
     std::string replay; // --replay FILE
-    std::string error; // set when the command line is invalid
+    std::string error;  // set when the command line is invalid
 };
 
 Options ParseOptions(const std::vector<std::string>& args);

@@ -34,7 +34,8 @@ void ReplayCamera::Update() {
         return;
     }
     auto axis = [in](Key plus, Key plus2, Key minus, Key minus2) {
-        return (in->GetKey(plus) || in->GetKey(plus2) ? 1.f : 0.f) - (in->GetKey(minus) || in->GetKey(minus2) ? 1.f : 0.f);
+        return (in->GetKey(plus) || in->GetKey(plus2) ? 1.f : 0.f) -
+               (in->GetKey(minus) || in->GetKey(minus2) ? 1.f : 0.f);
     };
     Vec3 move(axis(Key::D, Key::Right, Key::A, Key::Left), axis(Key::E, Key::E, Key::Q, Key::Q),
               axis(Key::W, Key::Up, Key::S, Key::Down));

@@ -42,13 +42,13 @@ inline constexpr uint32_t kMaxFrames = 60u * 60u * 60u * 24u;
 
 // Button bits of Controls::buttons.
 enum ControlButton : uint16_t {
-    kTouchMode = 1 << 0,   // the on-screen sticks are in use
-    kRightDown = 1 << 1,   // mouse right: pressed, held, released this frame
+    kTouchMode = 1 << 0, // the on-screen sticks are in use
+    kRightDown = 1 << 1, // mouse right: pressed, held, released this frame
     kRightHeld = 1 << 2,
     kRightUp = 1 << 3,
-    kAimHit = 1 << 4,      // the mouse ray hit something: aimPoint holds where
-    kLeftFire = 1 << 5,    // mouse left held, not on a HUD widget
-    kItemKey = 1 << 6,     // H, Space, C pressed this frame
+    kAimHit = 1 << 4,   // the mouse ray hit something: aimPoint holds where
+    kLeftFire = 1 << 5, // mouse left held, not on a HUD widget
+    kItemKey = 1 << 6,  // H, Space, C pressed this frame
     kRollKey = 1 << 7,
     kRescueKey = 1 << 8,
     kAimStickHeld = 1 << 9, // the on-screen aiming stick is pressed
@@ -73,8 +73,8 @@ struct Controls {
 };
 
 struct Frame {
-    double length = 0;    // unscaled seconds
-    double wallClock = 0; // the reading every wall-clock read of this frame got
+    double length = 0;                // unscaled seconds
+    double wallClock = 0;             // the reading every wall-clock read of this frame got
     std::optional<Controls> controls; // absent: the HUD read nothing this frame
     std::vector<std::string> clicks;  // object paths of the buttons clicked, in order
 

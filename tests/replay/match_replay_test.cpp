@@ -7,9 +7,9 @@
 #include "app/replay_camera.h"
 #include "hud/camera_controller.h"
 #include "match/arena_manager.h"
+#include "platform/core/temp_dir.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
-#include "platform/core/temp_dir.h"
 #include "scenes/arena_session.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace cagebreak::replay {
@@ -174,6 +176,30 @@ TEST(RecordingFormat, OtherContentIsRefusedByName) {
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("0.1.0+00000000deadbeef"), std::string::npos) << *refused;
     EXPECT_NE(refused->find("0.2.0+0123456789abcdef"), std::string::npos) << *refused;
+}
+
+} // namespace
+} // namespace cagebreak::replay
+
+namespace cagebreak::replay {
+namespace {
+
+// The fuzzer's seed files must stay valid recordings when the format changes.
+TEST(RecordingFormat, TheFuzzSeedsAreValidRecordings) {
+    int seen = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(CAGEBREAK_SOURCE_DIR) + "/fuzz/corpus/replay_reader")) {
+        if (entry.path().extension() != ".rec") {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto read = ReadRecording(std::as_bytes(std::span(s.data(), s.size())));
+        EXPECT_TRUE(std::holds_alternative<Recording>(read))
+            << entry.path() << ": " << std::get<ReadError>(read).message;
+        ++seen;
+    }
+    EXPECT_GE(seen, 2);
 }
 
 } // namespace
