@@ -90,7 +90,8 @@ const std::vector<OptionRow>& Rows() {
                     [](Options& o, int n) { o.matches = n; })},
         {"--autoplay", "",
          "an unattended player plays the loop through the screens: name,\nfirst hero, rewards, shop, a match, "
-         "the coins, home; windowless\nit prints each screen and the profile read back at the end",
+         "the coins, home; windowless\nit prints each screen and the profile read back at the end; with\n--arena-test: "
+         "one match, the hero played through a virtual gamepad",
          Switch(&Options::autoplay)},
         {"--screenshot-dir", "D", "with --autoplay in a window: D/NAME.png when a screen first shows",
          Text(&Options::screenshotDir)},
@@ -131,6 +132,14 @@ const std::vector<OptionRow>& Rows() {
              o.seconds = *d;
              return std::nullopt;
          }},
+        {"--record", "FILE",
+         "with --arena-test: write the match's recording to FILE (the seed,\n"
+         "the content version, the frame times and the player's input)",
+         Text(&Options::record)},
+        {"--replay", "FILE",
+         "play the recording FILE again: windowless it prints the same table\nand state hash; in a window F toggles a "
+         "free camera",
+         Text(&Options::replay)},
         {"--screenshot", "FILE",
          "write the last frame to FILE (PNG); in a window, after\n--frames N (60 when not given)",
          Text(&Options::screenshot)},

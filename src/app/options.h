@@ -33,7 +33,9 @@ struct Options {
     std::optional<int64_t> frames;
     std::optional<double> seconds;
     std::string screenshot;
-    std::string error; // set when the command line is invalid
+    std::string record; // --record FILE: the test-arena match's recording
+    std::string replay; // --replay FILE
+    std::string error;  // set when the command line is invalid
 };
 
 Options ParseOptions(const std::vector<std::string>& args);

@@ -5,6 +5,7 @@
 // banner, result panel with its 3 x 4 x 4 table, tutorial panel, home button) and runs
 // the graphics settings panel (quality level and team palette).
 
+#include "hud/player_controls.h"
 #include "match/match_result.h"
 #include "match/match_rules.h"
 #include "platform/core/component.h"
@@ -122,16 +123,19 @@ public:
 private:
     // Shows the sticks only in touch mode, turning it on at the first finger.
     void ApplyInputMode();
-    void TouchControls(Character& c, CharacterMovement& mv);
-    void MouseKeyboardControls(Character& c, CharacterMovement& mv);
+    void ShowSticks();
+    // This frame's controls from the input system and the on-screen sticks.
+    PlayerControls ReadControls(Character& c);
+    void TouchControls(Character& c, CharacterMovement& mv, const PlayerControls& in);
+    void MouseKeyboardControls(Character& c, CharacterMovement& mv, const PlayerControls& in);
     // A gamepad, beside the other schemes: the right stick aims like the touch aiming
     // stick (a short flick fires at the target, past kAimThreshold it aims by hand and
     // fires on release); A rolls, X uses an item, Y calls for rescue. (The left stick
     // moves: through the "Horizontal" and "Vertical" axes with the keyboard, with the
     // on-screen stick in touch mode.)
-    void GamepadControls(Character& c, CharacterMovement& mv);
+    void GamepadControls(Character& c, CharacterMovement& mv, const PlayerControls& in);
     // The pad's left stick as a ground direction, zero inside its dead zone or unplugged.
-    Vec3 PadMove() const;
+    static Vec3 PadMove(const PlayerControls& in);
     // The level the renderer draws at (the default level without a renderer).
     int QualityInUse() const;
     // Fires at the current enemy, or straight ahead when there is none.
