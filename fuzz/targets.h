@@ -29,6 +29,8 @@ Fault RunPlayerData(Input data);
 Fault RunTitleData(Input data);
 // A preferences file through the preference store, and its round trip through a save.
 Fault RunPreferences(Input data);
+// A match recording through its reader, and an accepted one's round trip through a write.
+Fault RunReplayReader(Input data);
 
 struct Target {
     std::string_view name; // also the folder of its corpus: fuzz/corpus/<name>
@@ -40,6 +42,7 @@ inline constexpr Target kTargets[] = {
     {"player_data", RunPlayerData},
     {"title_data", RunTitleData},
     {"preferences", RunPreferences},
+    {"replay_reader", RunReplayReader},
 };
 
 // For the fuzz programs: runs `run` and aborts with the fault on stderr.

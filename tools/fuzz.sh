@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(api validation player_data title_data preferences)
+    targets=(api validation player_data title_data preferences replay_reader)
 fi
 
 tools/setup.sh
