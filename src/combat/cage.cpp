@@ -2,8 +2,8 @@
 
 #include "combat/health_controller.h"
 #include "combat/ui_bits.h"
+#include "fighter/character.h"
 #include "hud/gui_controller.h"
-#include "match/character.h"
 #include "match/time_counter.h"
 #include "motion/ai_controller.h"
 #include "motion/character_movement.h"

@@ -1,7 +1,7 @@
 #include "hud/fight_feedback.h"
 
+#include "fighter/character.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 
 namespace cagebreak {
 

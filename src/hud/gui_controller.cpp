@@ -2,9 +2,9 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "fighter/character.h"
 #include "hud/easy_joystick.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "motion/character_movement.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"

@@ -1,9 +1,9 @@
 #include "hud/kill_feed.h"
 
 #include "combat/health_controller.h"
+#include "fighter/character.h"
 #include "hud/fight_feedback.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "match/match_rules.h"
 #include "platform/core/game_object.h"
 #include "platform/ui/widgets.h"

@@ -1,9 +1,9 @@
 #include "hud/player_health_bar.h"
 
 #include "combat/health_controller.h"
+#include "fighter/character.h"
 #include "hud/fight_feedback.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "platform/core/numbers.h"
 #include "platform/ui/widgets.h"
 

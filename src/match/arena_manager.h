@@ -3,9 +3,9 @@
 // hero, robots, the clock, scores, ranking and the result table, the way home, and the
 // pause compensation.
 
+#include "fighter/team_mark.h"
 #include "match/match_result.h"
 #include "match/match_rules.h"
-#include "match/team_mark.h"
 #include "platform/audio/clips.h"
 #include "platform/core/singleton.h"
 #include "platform/core/world.h"

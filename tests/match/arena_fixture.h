@@ -5,10 +5,10 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
-#include "match/character_stat.h"
 #include "match/time_counter.h"
 #include "motion/ai_controller.h"
 #include "motion/character_movement.h"

@@ -2,8 +2,8 @@
 // The hub of a fighter: links its other components and holds its team, slot, name and
 // match statistics (in a FighterRecord shared with the Damage it deals).
 
-#include "match/fighter_record.h"
-#include "match/team_mark.h"
+#include "fighter/fighter_record.h"
+#include "fighter/team_mark.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/render/material.h"

@@ -1,11 +1,11 @@
-#include "match/character.h"
+#include "fighter/character.h"
 
 #include "combat/cage.h"
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "fighter/character_stat.h"
 #include "hud/aim_indicator.h"
 #include "hud/ui_on_health_controller.h"
-#include "match/character_stat.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
