@@ -6,9 +6,9 @@
 #include "combat/ui_bits.h"
 #include "fighter/character.h"
 #include "fighter/character_stat.h"
+#include "fighter/score_amounts.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
-#include "match/match_rules.h"
 #include "motion/ai_controller.h"
 #include "motion/character_movement.h"
 #include "platform/anim/animator.h"
@@ -59,6 +59,14 @@ void HealthController::StartRun() {
     SetFill(fillHealth, 1);
     SetFill(effectDownHealth, Fill(fillHealth));
     SetFill(effectUpHealth, 0);
+}
+
+void HealthController::OnTeamWithPlayer(bool isMine) {
+    if (CheckCage* check = checkCage.get()) {
+        if (CageController* cage = check->cageController.get()) {
+            cage->UseFillSprite(isMine);
+        }
+    }
 }
 
 bool HealthController::IsDown() const {

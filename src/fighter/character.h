@@ -14,6 +14,7 @@
 namespace cagebreak {
 
 class CharacterController;
+class FighterPart;
 class CharacterMovement;
 class CharacterStat;
 class HealthController;
@@ -64,6 +65,11 @@ public:
     // minimap marker; `mine`: the player's own hero, whose marker is bigger on a white rim
     // and whose foot ring has the side ring around it.
     void SetMark(const TeamMark& mark, bool mine);
+
+private:
+    // Every FighterPart on this object or below it, and on the aim indicator when it sits
+    // elsewhere, in hierarchy order.
+    std::vector<FighterPart*> Parts() const;
 };
 
 // Carried by every damaging object: who caused the hit and how much it is worth.

@@ -2,9 +2,9 @@
 
 #include "combat/health_controller.h"
 #include "fighter/character.h"
+#include "fighter/score_amounts.h"
 #include "hud/fight_feedback.h"
 #include "match/arena_manager.h"
-#include "match/match_rules.h"
 #include "platform/core/game_object.h"
 #include "platform/ui/widgets.h"
 
