@@ -113,6 +113,8 @@ public:
     bool resultsShown() const { return resultsShown_; }
 
 private:
+    // The match's side of MatchEvents: what combat, movement and the HUD tell and ask.
+    void HookMatchEvents();
     Routine Clock();
     void PlaySound(SoundId id);
     Character* FighterOf(int team, int member) const;
