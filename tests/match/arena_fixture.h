@@ -37,13 +37,18 @@ inline Template PlainHero(const std::string& name, float damage) {
                     }};
 }
 
+// Without the director the arena is the stage alone (HUD, managers, patrol path): the
+// layers under the match then run on empty MatchEvents hooks, or on a test's own.
+enum class Director { With, Without };
+
 struct ArenaFixture {
     World world;
     ArenaManager* arena = nullptr;
     GUIController* hud = nullptr;
     GameManagerAll* gm = nullptr;
 
-    explicit ArenaFixture(int matchTime = 150, uint64_t seed = 1) : world(Options(seed)) {
+    explicit ArenaFixture(int matchTime = 150, uint64_t seed = 1, Director director = Director::With)
+        : world(Options(seed)) {
         GameObject& gmObject = world.CreateObject("GameManagerAll");
         gm = &gmObject.AddComponent<GameManagerAll>();
         gm->matchTime = matchTime;
@@ -76,7 +81,9 @@ struct ArenaFixture {
                     am.tranformTeams.emplace_back(&group);
                 }
             }};
-        arena = world.Instantiate(arenaTmpl, Vec3(0), IdentityQuat()).GetComponent<ArenaManager>();
+        if (director == Director::With) {
+            arena = world.Instantiate(arenaTmpl, Vec3(0), IdentityQuat()).GetComponent<ArenaManager>();
+        }
         world.Frame(1.0 / 60); // first frame: the clock takes its epoch
     }
 
