@@ -3,7 +3,7 @@
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
+#include "fighter/character.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/nav/nav.h"

@@ -2,9 +2,9 @@
 
 #include "combat/health_controller.h"
 #include "combat/ui_bits.h"
+#include "fighter/character.h"
+#include "fighter/match_events.h"
 #include "hud/gui_controller.h"
-#include "match/character.h"
-#include "match/time_counter.h"
 #include "motion/ai_controller.h"
 #include "motion/character_movement.h"
 #include "platform/core/game_object.h"
@@ -17,11 +17,6 @@
 #include <cmath>
 
 namespace cagebreak {
-
-float MatchClockNow() {
-    TimeCounter* tc = TimeCounter::Instance();
-    return tc != nullptr ? tc->GetTime() : 0.0f;
-}
 
 namespace {
 
@@ -246,7 +241,7 @@ Routine CageController::WaitFree() {
         co_await WaitSeconds{kTick};
         float max = static_cast<float>(maxHealth);
         if (paused) {
-            currentHealth -= (MatchClockNow() - t1) * max / timeCage;
+            currentHealth -= (MatchEvents::Of(world()).MatchClock() - t1) * max / timeCage;
             paused = false;
         } else {
             currentHealth -= max * static_cast<float>(kTick) / timeCage;
@@ -298,7 +293,7 @@ void CageController::Hit(const Damage& d) {
 void CageController::OnApplicationPause(bool pausedNow) {
     if (pausedNow) {
         paused = true;
-        t1 = MatchClockNow();
+        t1 = MatchEvents::Of(world()).MatchClock();
     }
 }
 

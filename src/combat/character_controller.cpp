@@ -1,7 +1,7 @@
 #include "combat/character_controller.h"
 
-#include "match/character.h"
-#include "match/character_stat.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
 #include "motion/character_movement.h"
 #include "platform/audio/audio.h"
 #include "platform/core/game_object.h"

@@ -4,11 +4,11 @@
 #include "combat/character_controller.h"
 #include "combat/items.h"
 #include "combat/ui_bits.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
+#include "fighter/match_events.h"
+#include "fighter/score_amounts.h"
 #include "hud/gui_controller.h"
-#include "match/arena_manager.h"
-#include "match/character.h"
-#include "match/character_stat.h"
-#include "match/match_rules.h"
 #include "motion/ai_controller.h"
 #include "motion/character_movement.h"
 #include "platform/anim/animator.h"
@@ -23,10 +23,8 @@ namespace cagebreak {
 
 namespace {
 
-void AddScore(int team, float amount) {
-    if (ArenaManager* am = ArenaManager::Instance()) {
-        am->AddScore(team, amount);
-    }
+void AddScore(World& world, int team, float amount) {
+    MatchEvents::Of(world).Score(team, amount);
 }
 
 using ui_bits::Fill;
@@ -61,6 +59,14 @@ void HealthController::StartRun() {
     SetFill(effectUpHealth, 0);
 }
 
+void HealthController::OnTeamWithPlayer(bool isMine) {
+    if (CheckCage* check = checkCage.get()) {
+        if (CageController* cage = check->cageController.get()) {
+            cage->UseFillSprite(isMine);
+        }
+    }
+}
+
 bool HealthController::IsDown() const {
     const Character* c = character.get();
     return c != nullptr && c->death;
@@ -72,7 +78,7 @@ void HealthController::TakeDamage(const Damage& otherDamage) {
     }
     isTakeDamage = true;
     currentHealth -= otherDamage.damage;
-    AddScore(otherDamage.team(), kScoreHit);
+    AddScore(world(), otherDamage.team(), kScoreHit);
     if (otherDamage.shooter) {
         otherDamage.shooter->damageGive += otherDamage.damage;
     }
@@ -164,8 +170,8 @@ void HealthController::Death(const Damage& otherDamage) {
         mv->CancelShot();
     }
     DropHealth();
-    AddScore(otherDamage.team(), kScoreDown);
-    AddScore(c->info->team, kScoreDowned);
+    AddScore(world(), otherDamage.team(), kScoreDown);
+    AddScore(world(), c->info->team, kScoreDowned);
     if (otherDamage.shooter) {
         otherDamage.shooter->kill += 1;
     }
@@ -242,9 +248,7 @@ void HealthController::Relive() {
         cc->ResetCollider();
     }
     if (c->called) {
-        if (ArenaManager* am = ArenaManager::Instance()) {
-            am->EndCall(c->info->team);
-        }
+        MatchEvents::Of(world()).RescueEnded(c->info->team);
     }
     currentHealth = static_cast<float>(maxHealth / 2);
     StartRoutine(EffectUpHealth());
@@ -359,14 +363,8 @@ void BotHealth::Death(const Damage& damage) {
     Vec3 at = transform().position();
     Quat rot = transform().rotation();
     Spawn(DeathEffect, at, IdentityQuat(), kWreckSeconds);
-    // A robot blowing up near the player's hero shakes the view.
-    if (ArenaManager* am = ArenaManager::Instance()) {
-        am->ShakeNear(at, 0.6f, 12.0f);
-    }
-    AddScore(damage.team(), kScoreRobot);
-    if (ArenaManager* am = ArenaManager::Instance()) {
-        am->SpawnRobot();
-    }
+    AddScore(world(), damage.team(), kScoreRobot);
+    MatchEvents::Of(world()).RobotDown(at);
     Spawn(xac, at, rot, kWreckSeconds);
     if (world().random().InclusiveRange<0, 1>() == 0) {
         Spawn(HealthItem, at + transform().forward(), rot, 0);

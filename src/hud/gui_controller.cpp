@@ -2,9 +2,9 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "fighter/character.h"
+#include "fighter/match_events.h"
 #include "hud/easy_joystick.h"
-#include "match/arena_manager.h"
-#include "match/character.h"
 #include "motion/character_movement.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -47,8 +47,8 @@ void GUIController::Awake() {
 
 void GUIController::Start() {
     ApplyInputMode();
-    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->camera.valid()) {
-        camera_m = am->camera;
+    if (Camera* cam = MatchEvents::Of(world()).MatchCamera()) {
+        camera_m = Handle<Camera>(cam);
     }
     // A layout that gives only part of the flat cells keeps the table it wired itself.
     if (txtResulTemp.size() == static_cast<size_t>(kResultCells)) {
@@ -302,11 +302,12 @@ void GUIController::UsingHealthItem() {
 
 void GUIController::CallRecuse() {
     Character* c = character.get();
-    ArenaManager* am = ArenaManager::Instance();
-    if (c == nullptr || am == nullptr) {
+    const MatchEvents& events = MatchEvents::Of(world());
+    // Without a match nobody hears the call, and it is not made.
+    if (c == nullptr || !events.callRescue) {
         return;
     }
-    am->CallRecuse(c->info->team, c->transform().position());
+    events.CallRescue(c->info->team, c->transform().position());
     c->called = true;
 }
 

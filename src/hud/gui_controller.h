@@ -5,9 +5,9 @@
 // banner, result panel with its 3 x 4 x 4 table, tutorial panel, home button) and runs
 // the graphics settings panel (quality level and team palette).
 
+#include "fighter/score_amounts.h"
 #include "hud/player_controls.h"
 #include "match/match_result.h"
-#include "match/match_rules.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/math.h"

@@ -2,23 +2,12 @@
 // The arithmetic of a match: clock text, ranking, the player's score and the pause
 // compensation. Pure functions, so the rules are testable on their own.
 
+#include "fighter/score_amounts.h"
+
 #include <array>
 #include <string>
 
 namespace cagebreak {
-
-inline constexpr int kNumberTeam = 3;
-inline constexpr int kNumberMem = 4;
-inline constexpr int kRobotTeam = 5;
-
-// What a team scores, by event: every hit it lands, every hero it downs, each of its own
-// heroes downed, every robot it destroys. No other single change of a score exists
-// (besides a pause's compensation), which the match's invariant check holds it to.
-inline constexpr float kScoreHit = 0.05f;
-inline constexpr float kScoreDown = 2;
-inline constexpr float kScoreDowned = -1;
-inline constexpr float kScoreRobot = 1;
-inline constexpr std::array<float, 4> kScoreAmounts{kScoreHit, kScoreDown, kScoreDowned, kScoreRobot};
 
 // "0" + minutes + ":" + seconds padded to two digits: 75 -> "01:15", 5 -> "00:05",
 // 600 -> "010:00". Negative times read "00:00".

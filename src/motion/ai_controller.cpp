@@ -3,9 +3,9 @@
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
 #include "combat/items.h"
-#include "match/arena_manager.h"
-#include "match/character.h"
-#include "match/character_stat.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
+#include "fighter/match_events.h"
 #include "motion/character_movement.h"
 #include "platform/core/game_object.h"
 #include "platform/core/numbers.h"
@@ -76,7 +76,7 @@ void AIController::Update() {
     if (!thinking || c == nullptr || c->death) {
         return;
     }
-    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->endGame) {
+    if (MatchEvents::Of(world()).MatchOver()) {
         return;
     }
     CharacterMovement* mv = c->characterMovement.get();
@@ -235,10 +235,9 @@ void AIController::PlaceAt(Vec3 position) {
 void AIController::Recuse(Vec3 pos) {
     Handle<Character> by;
     const Character* c = character.get();
-    ArenaManager* am = ArenaManager::Instance();
-    if (const Character* player = am != nullptr ? am->playerCharacter.get() : nullptr;
-        c != nullptr && player != nullptr && player->info->team == c->info->team) {
-        by = am->playerCharacter;
+    Character* player = MatchEvents::Of(world()).PlayerCharacter();
+    if (c != nullptr && player != nullptr && player->info->team == c->info->team) {
+        by = Handle<Character>(player);
     }
     Recuse(pos, by);
 }

@@ -1,9 +1,9 @@
 #include "scenes/arena_session.h"
 
 #include "combat/health_controller.h"
+#include "fighter/character.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "match/coin_end_game.h"
 #include "match/match_invariants.h"
 #include "platform/anim/animator.h"

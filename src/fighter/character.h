@@ -2,8 +2,8 @@
 // The hub of a fighter: links its other components and holds its team, slot, name and
 // match statistics (in a FighterRecord shared with the Damage it deals).
 
-#include "match/fighter_record.h"
-#include "match/team_mark.h"
+#include "fighter/fighter_record.h"
+#include "fighter/team_mark.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/render/material.h"
@@ -14,6 +14,7 @@
 namespace cagebreak {
 
 class CharacterController;
+class FighterPart;
 class CharacterMovement;
 class CharacterStat;
 class HealthController;
@@ -64,6 +65,11 @@ public:
     // minimap marker; `mine`: the player's own hero, whose marker is bigger on a white rim
     // and whose foot ring has the side ring around it.
     void SetMark(const TeamMark& mark, bool mine);
+
+private:
+    // Every FighterPart on this object or below it, and on the aim indicator when it sits
+    // elsewhere, in hierarchy order.
+    std::vector<FighterPart*> Parts() const;
 };
 
 // Carried by every damaging object: who caused the hit and how much it is worth.

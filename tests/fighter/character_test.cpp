@@ -2,9 +2,9 @@
 // player's-side marker, the team's mark, and Damage staying readable after its shooter
 // is gone.
 
-#include "arena_fixture.h"
 #include "hud/aim_indicator.h"
 #include "hud/ui_on_health_controller.h"
+#include "match/arena_fixture.h"
 #include "platform/render/effects.h"
 #include "platform/render/mesh_renderer.h"
 

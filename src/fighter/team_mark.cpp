@@ -1,4 +1,4 @@
-#include "match/team_mark.h"
+#include "fighter/team_mark.h"
 
 #include "platform/render/effects.h"
 #include "platform/ui/widgets.h"

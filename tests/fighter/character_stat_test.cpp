@@ -1,6 +1,6 @@
 // Level rows and the match clock.
 
-#include "match/character_stat.h"
+#include "fighter/character_stat.h"
 #include "match/time_counter.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"

@@ -1,11 +1,7 @@
-#include "match/character.h"
+#include "fighter/character.h"
 
-#include "combat/cage.h"
-#include "combat/character_controller.h"
-#include "combat/health_controller.h"
-#include "hud/aim_indicator.h"
-#include "hud/ui_on_health_controller.h"
-#include "match/character_stat.h"
+#include "fighter/character_stat.h"
+#include "fighter/fighter_part.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
@@ -30,6 +26,15 @@ void Character::Awake() {
     }
 }
 
+std::vector<FighterPart*> Character::Parts() const {
+    std::vector<FighterPart*> parts;
+    gameObject().GetComponentsInChildren(parts, true);
+    if (const GameObject* shown = indicator.get(); shown != nullptr && !shown->IsChildOf(gameObject())) {
+        shown->GetComponentsInChildren(parts, true);
+    }
+    return parts;
+}
+
 void Character::SetInfor(const std::string& name, const std::string& level) {
     std::optional<int32_t> lev = ParseInt(level);
     if (!lev) {
@@ -39,19 +44,8 @@ void Character::SetInfor(const std::string& name, const std::string& level) {
         stat->SetLevel(lev.value_or(0));
     }
     info->characterName = name;
-    if (UIOnHealthController* plate = UIOnHead.get()) {
-        if (Text* t = plate->txtName.get()) {
-            t->SetText(name);
-        }
-        if (Text* t = plate->txtLevel.get()) {
-            t->SetText(level);
-        }
-    }
-    if (CharacterController* cc = characterController.get()) {
-        cc->StartRun();
-    }
-    if (HealthController* h = healthController.get()) {
-        h->StartRun();
+    for (FighterPart* part : Parts()) {
+        part->OnNamed(name, level);
     }
 }
 
@@ -66,30 +60,8 @@ void Character::SetTeam(int team, const Material& material) {
 }
 
 void Character::SetTeamWithPlayer(bool isMine) {
-    // The cage's bar tells the player's own cage from a team-mate's.
-    if (HealthController* h = healthController.get()) {
-        if (CheckCage* check = h->checkCage.get()) {
-            if (CageController* cage = check->cageController.get()) {
-                cage->UseFillSprite(isMine);
-            }
-        }
-    }
-    UIOnHealthController* plate = UIOnHead.get();
-    if (plate == nullptr) {
-        return;
-    }
-    Image* marker = plate->local.get();
-    if (marker == nullptr) {
-        return;
-    }
-    if (isMine) {
-        marker->sprite = plate->mineLocal;
-        marker->color = plate->mineLocalColor;
-    } else if (const Image* icon = plate->teamShape.get()) {
-        marker->color = icon->color; // the team's colour, not some other team's
-    }
-    if (GameObject* parent = marker->gameObject().parent()) {
-        parent->SetActive(true);
+    for (FighterPart* part : Parts()) {
+        part->OnTeamWithPlayer(isMine);
     }
 }
 
@@ -112,20 +84,8 @@ void Character::SetMark(const TeamMark& mark, bool mine) {
         side->offset = incentred(ringSize, kSideRingScale);
         side->gameObject().SetActive(mine);
     }
-    if (GameObject* shown = indicator.get()) {
-        if (AimIndicator* aim = shown->GetComponent<AimIndicator>()) {
-            aim->SetColor(mark.color);
-        }
-    }
-    if (UIOnHealthController* plate = UIOnHead.get()) {
-        if (Image* icon = plate->teamShape.get()) {
-            icon->sprite = Sprite::MakeIcon(PlateIcon(mark.shape));
-            icon->color = mark.color;
-        }
-        // Shown over team-mates only; the player's own keeps its look.
-        if (Image* marker = plate->local.get(); marker != nullptr && !mine) {
-            marker->color = mark.color;
-        }
+    for (FighterPart* part : Parts()) {
+        part->OnMarked(mark, mine);
     }
     // Sizes are set whole, not scaled, so a repaint can run any number of times.
     float size = kMarkerSize * (mine ? kMineMarkerScale : 1.0f);

@@ -1,4 +1,4 @@
-#include "match/character_stat.h"
+#include "fighter/character_stat.h"
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""The game's folders under src/ stand in layers: a folder may include its own headers,
+the engine's and those of the layers below it, never one above. Every #include "X/..."
+of src/ is checked; a back edge not listed below fails with its file and include, and a
+listed one that is gone fails too, so the list only shrinks.
+
+Usage: tools/check-layers.py [SRC_DIR]
+"""
+
+import pathlib
+import re
+import sys
+
+# Bottom to top. Folders on one line share a layer and may include each other.
+LAYERS = [
+    ["platform"],
+    ["replay"],
+    ["fighter"],
+    ["combat"],
+    ["motion"],
+    ["hud"],
+    ["match"],
+    ["profile", "home"],
+    ["scenes"],
+    ["app"],
+]
+
+# Known back edges: (file, included header) -> why it is still there.
+KNOWN = {
+    ("combat/cage.cpp", "hud/gui_controller.h"): "the cage writes the player's cage timer text; the HUD should read it",
+    ("combat/cage.cpp", "motion/ai_controller.h"): "a placed cage moves the bot's brain there (PlaceAt)",
+    ("combat/cage.cpp", "motion/character_movement.h"): "the cage freezes and frees the body (SetRigidMode)",
+    ("combat/character_controller.cpp", "motion/character_movement.h"): "shot sound source and shot flags",
+    ("combat/health_controller.cpp", "hud/gui_controller.h"): "the held items' count text is written by combat",
+    ("combat/health_controller.cpp", "motion/ai_controller.h"): "going down and revival tell the brain",
+    ("combat/health_controller.cpp", "motion/character_movement.h"): "animator triggers, EndRoll, CancelShot",
+    ("hud/gui_controller.h", "match/match_result.h"): "the result panel shows the director's MatchResult value",
+    ("motion/ai_controller.cpp", "profile/game_manager_all.h"): "a bot takes its name from the profile's name pool",
+    ("match/arena_manager.cpp", "profile/game_manager_all.h"): "the match length comes from the profile's tuning",
+    ("match/arena_manager.cpp", "home/video_ads_manager.h"): "the way home shows the between-match advert",
+    ("match/coin_end_game.cpp", "profile/game_manager_all.h"): "the coin reward is paid into the profile",
+    ("match/load_bar_controller.cpp", "profile/game_manager_all.h"): "the loading bar reads the profile's hero",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([^"]+)"')
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "src")
+    rank = {folder: level for level, folders in enumerate(LAYERS) for folder in folders}
+    found = set()
+    errors = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        rel = path.relative_to(src).as_posix()
+        folder = rel.split("/", 1)[0]
+        if folder not in rank:
+            if "/" in rel:
+                errors.append(f"{rel}: folder '{folder}' has no layer in tools/check-layers.py")
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if m is None or m.group(1) not in rank:
+                continue
+            target = m.group(1)
+            if rank[target] <= rank[folder]:
+                continue
+            header = f"{target}/{m.group(2)}"
+            if (rel, header) in KNOWN:
+                found.add((rel, header))
+                continue
+            errors.append(f"{rel}:{number}: includes {header} ({target} is above {folder})")
+    for gone in sorted(set(KNOWN) - found):
+        errors.append(f"{gone[0]}: no longer includes {gone[1]}: remove it from KNOWN in tools/check-layers.py")
+    for e in errors:
+        print(e, file=sys.stderr)
+    if errors:
+        return 1
+    print(f"layers: {len(KNOWN)} known back edges, no new ones")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
