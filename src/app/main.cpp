@@ -3,6 +3,7 @@
 #include "app/arena_run.h"
 #include "app/autoplay.h"
 #include "app/backend_service.h"
+#include "app/balance.h"
 #include "app/game_run.h"
 #include "app/options.h"
 #include "hud/gui_controller.h"
@@ -182,7 +183,14 @@ int main(int argc, char** argv) {
         std::cout << "cagebreak " << CAGEBREAK_VERSION << "\n";
         return 0;
     }
+    if (opt.balance && !opt.headless) {
+        std::cerr << "cagebreak: --balance runs windowless: add --headless\n";
+        return 2;
+    }
     if (opt.headless) {
+        if (opt.balance) {
+            return app::RunBalanceHeadless(opt);
+        }
         if (opt.botsOnly) {
             return app::RunBotsOnlyHeadless(opt);
         }
