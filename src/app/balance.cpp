@@ -197,6 +197,7 @@ BalanceMatch PlayBalanceMatch(int hero, int level, uint64_t seed, std::optional<
     }
     m.rank = am->rank[static_cast<size_t>(player->info->team)];
     m.won = m.rank == 1;
+    m.matchTime = am->timeOfMatch;
     m.seconds = static_cast<double>(played) * kFrame;
     m.caged = static_cast<double>(caged) * kFrame;
     m.damage = player->info->damageGive;
@@ -291,10 +292,7 @@ BalanceReport RunBalance(const BalanceSettings& settings,
             return report;
         }
     }
-    report.matchTime = s.matchTime.value_or(0);
-    if (!report.matches.empty()) {
-        report.matchTime = static_cast<int>(std::lround(report.matches.front().seconds));
-    }
+    report.matchTime = report.matches.empty() ? 0 : report.matches.front().matchTime;
     for (int h : s.heroes) {
         for (int l : s.levels) {
             report.cells.push_back(SumUp(h, l, report.matches));

@@ -43,6 +43,7 @@ struct BalanceMatch {
     uint64_t seed = 0;
     int rank = 0;       // the player's team's rank, 1-3
     bool won = false;   // rank 1 (teams tied for first all rank first)
+    int matchTime = 0;  // the match's length as the director set it
     double seconds = 0; // from the start of the match to time-up
     double damage = 0;  // dealt by the player's hero
     int kills = 0;      // fighters it downed
