@@ -2,6 +2,7 @@
 
 #include "match/arena_manager.h"
 #include "match/character.h"
+#include "platform/core/log.h"
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"
 #include "scenes/arena_session.h"
@@ -531,10 +532,14 @@ int RunBalanceHeadless(const Options& opt) {
         std::cerr << "cagebreak: cannot make the folder '" << opt.outDir << "' for the balance report\n";
         return 1;
     }
+    // Every match builds an arena: its info lines would bury the progress.
+    LogLevel previousLevel = log::MinLevel();
+    log::SetMinLevel(std::max(previousLevel, LogLevel::Warning));
     BalanceReport report = RunBalance(s, [](int done, int total, const BalanceMatch& m) {
         std::fprintf(stderr, "balance: %d of %d (hero %d level %d seed %llu: rank %d)\n", done, total, m.hero, m.level,
                      static_cast<unsigned long long>(m.seed), m.rank);
     });
+    log::SetMinLevel(previousLevel);
     if (!report.error.empty()) {
         std::cerr << "cagebreak: balance: " << report.error << "\n";
         return 1;
