@@ -280,10 +280,11 @@ TEST(Balance, TheReportDoesNotDependOnTheThreadCount) {
     s.heroes = {0, 4, 8};
     s.levels = {1, 3};
     s.matchTime = 8;
-    s.jobs = 1;
-    BalanceReport one = RunBalance(s);
+    // Three threads first: they fill the process-wide caches together, as a fresh run does.
     s.jobs = 3;
     BalanceReport three = RunBalance(s);
+    s.jobs = 1;
+    BalanceReport one = RunBalance(s);
     ASSERT_EQ(one.error, "");
     ASSERT_EQ(three.error, "");
     EXPECT_EQ(WithoutTiming(BalanceJson(one)), WithoutTiming(BalanceJson(three)));
