@@ -289,7 +289,7 @@ BalanceReport RunBalance(const BalanceSettings& settings,
     for (const BalanceMatch& m : report.matches) {
         if (!m.error.empty()) {
             report.error = HeroName(report, m.hero) + " at level " + FormatInt(m.level) + ", seed " +
-                           FormatInt(static_cast<int64_t>(m.seed)) + ": " + m.error;
+                           std::to_string(m.seed) + ": " + m.error;
             return report;
         }
     }
@@ -416,9 +416,8 @@ std::string BalanceSvg(const BalanceReport& r) {
     put("<text x=\"%.0f\" y=\"34\" font-size=\"22\" font-weight=\"bold\" fill=\"#1a1a1a\">Win rate by hero and "
         "level</text>\n",
         left);
-    std::string sub = FormatInt(r.settings.matches) + " matches per bar, seeds " +
-                      FormatInt(static_cast<int64_t>(r.settings.seed)) + " to " +
-                      FormatInt(static_cast<int64_t>(r.settings.seed) + r.settings.matches - 1) + ", " +
+    std::string sub = FormatInt(r.settings.matches) + " matches per bar, seeds " + std::to_string(r.settings.seed) +
+                      " to " + std::to_string(r.settings.seed + static_cast<uint64_t>(r.settings.matches) - 1) + ", " +
                       FormatInt(r.matchTime) + " s matches. Whiskers: 95 % Wilson interval.";
     put("<text x=\"%.0f\" y=\"58\" font-size=\"14\" fill=\"#444\">%s</text>\n", left, EscapeXml(sub).c_str());
     put("<text x=\"%.0f\" y=\"78\" font-size=\"13\" fill=\"#666\">A win: the player's team ranks first. The hero "
