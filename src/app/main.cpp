@@ -3,6 +3,7 @@
 #include "app/arena_run.h"
 #include "app/autoplay.h"
 #include "app/backend_service.h"
+#include "app/balance.h"
 #include "app/game_run.h"
 #include "app/match_replay.h"
 #include "app/options.h"
@@ -252,14 +253,18 @@ int main(int argc, char** argv) {
         std::cerr << "cagebreak: --record records a test-arena match: add --arena-test\n";
         return 2;
     }
-    if (!opt.replay.empty() && (opt.arenaTest || opt.botsOnly || opt.demo || opt.autoplay)) {
+    if (!opt.replay.empty() && (opt.arenaTest || opt.botsOnly || opt.demo || opt.autoplay || opt.balance)) {
         std::cerr << "cagebreak: --replay takes the match from its file: leave out --arena-test, --bots-only, "
-                     "--demo and --autoplay\n";
+                     "--demo, --autoplay and --balance\n";
         return 2;
     }
     if (opt.version) {
         std::cout << "cagebreak " << CAGEBREAK_VERSION << "\n";
         return 0;
+    }
+    if (opt.balance && !opt.headless) {
+        std::cerr << "cagebreak: --balance runs windowless: add --headless\n";
+        return 2;
     }
     if (opt.headless) {
         if (!opt.replay.empty()) {
@@ -267,6 +272,9 @@ int main(int argc, char** argv) {
         }
         if (opt.arenaTest && (!opt.record.empty() || opt.autoplay)) {
             return app::RunArenaRecordHeadless(opt);
+        }
+        if (opt.balance) {
+            return app::RunBalanceHeadless(opt);
         }
         if (opt.botsOnly) {
             return app::RunBotsOnlyHeadless(opt);

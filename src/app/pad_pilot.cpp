@@ -2,8 +2,8 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
-#include "match/arena_manager.h"
 #include "fighter/character.h"
+#include "match/arena_manager.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/nav/nav.h"
