@@ -27,13 +27,6 @@ LAYERS = [
 
 # Known back edges: (file, included header) -> why it is still there.
 KNOWN = {
-    ("combat/cage.cpp", "hud/gui_controller.h"): "the cage writes the player's cage timer text; the HUD should read it",
-    ("combat/cage.cpp", "motion/ai_controller.h"): "a placed cage moves the bot's brain there (PlaceAt)",
-    ("combat/cage.cpp", "motion/character_movement.h"): "the cage freezes and frees the body (SetRigidMode)",
-    ("combat/character_controller.cpp", "motion/character_movement.h"): "shot sound source and shot flags",
-    ("combat/health_controller.cpp", "hud/gui_controller.h"): "the held items' count text is written by combat",
-    ("combat/health_controller.cpp", "motion/ai_controller.h"): "going down and revival tell the brain",
-    ("combat/health_controller.cpp", "motion/character_movement.h"): "animator triggers, EndRoll, CancelShot",
     ("hud/gui_controller.h", "match/match_result.h"): "the result panel shows the director's MatchResult value",
     ("motion/ai_controller.cpp", "profile/game_manager_all.h"): "a bot takes its name from the profile's name pool",
     ("match/arena_manager.cpp", "profile/game_manager_all.h"): "the match length comes from the profile's tuning",

@@ -3,10 +3,8 @@
 #include "combat/health_controller.h"
 #include "combat/ui_bits.h"
 #include "fighter/character.h"
+#include "fighter/fighter_parts.h"
 #include "fighter/match_events.h"
-#include "hud/gui_controller.h"
-#include "motion/ai_controller.h"
-#include "motion/character_movement.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
@@ -120,7 +118,7 @@ void CheckCage::Close() {
         // A bot's brain goes where its body was placed, or the body would jump back to the
         // agent at revival.
         HealthController* hc = cage != nullptr ? cage->healthController.get() : nullptr;
-        if (AIController* ai = hc != nullptr ? hc->aIController.get() : nullptr) {
+        if (FighterBrain* ai = hc != nullptr ? hc->aIController.Query<FighterBrain>() : nullptr) {
             ai->PlaceAt(body->transform().position());
         }
     }
@@ -184,14 +182,16 @@ Vec3 CheckCage::NearestFreeSpot(Vec3 from) const {
 bool CageController::IsPlayers() const {
     const HealthController* hc = healthController.get();
     const Character* c = hc != nullptr ? hc->character.get() : nullptr;
-    return c != nullptr && c->gUIController.valid();
+    return c != nullptr && c->gUIController.Query<PlayerHud>() != nullptr;
 }
 
 void CageController::ShowTimer(bool shown) {
     if (!IsPlayers()) {
         return;
     }
-    ui_bits::ShowParent(healthController->character->gUIController->txtTimeCage, shown);
+    if (PlayerHud* hud = healthController->character->gUIController.Query<PlayerHud>()) {
+        hud->ShowCageTimer(shown);
+    }
 }
 
 void CageController::UseFillSprite(bool mine) {
@@ -207,7 +207,7 @@ void CageController::StartActive() {
     if (c != nullptr) {
         Vec3 p = c->transform().position();
         c->transform().SetPosition(Vec3(p.x, 0, p.z));
-        if (CharacterMovement* mv = c->characterMovement.get()) {
+        if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
             mv->SetRigidMode(RigidMode::Frozen);
         } else if (Rigidbody* rb = c->GetComponent<Rigidbody>()) {
             rb->SetConstraints(kFreezeAll);
@@ -249,7 +249,9 @@ Routine CageController::WaitFree() {
         ui_bits::SetFill(healthFill, currentHealth / max);
         timeRemaining = TruncToInt(timeCage * currentHealth / max);
         if (IsPlayers()) {
-            ui_bits::SetText(healthController->character->gUIController->txtTimeCage, FormatInt(timeRemaining));
+            if (PlayerHud* hud = healthController->character->gUIController.Query<PlayerHud>()) {
+                hud->SetCageSeconds(timeRemaining);
+            }
         }
         if (isFree) {
             co_return;
@@ -317,7 +319,7 @@ void CageController::CageOff() {
     if (hc != nullptr) {
         hc->Relive();
         if (Character* c = hc->character.get()) {
-            if (CharacterMovement* mv = c->characterMovement.get()) {
+            if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
                 mv->SetRigidMode(RigidMode::Moving);
             }
         }

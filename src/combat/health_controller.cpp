@@ -6,11 +6,9 @@
 #include "combat/ui_bits.h"
 #include "fighter/character.h"
 #include "fighter/character_stat.h"
+#include "fighter/fighter_parts.h"
 #include "fighter/match_events.h"
 #include "fighter/score_amounts.h"
-#include "hud/gui_controller.h"
-#include "motion/ai_controller.h"
-#include "motion/character_movement.h"
 #include "platform/anim/animator.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -31,8 +29,8 @@ using ui_bits::Fill;
 using ui_bits::SetFill;
 
 void SetTrigger(Character& c, const char* name) {
-    if (CharacterMovement* mv = c.characterMovement.get()) {
-        if (Animator* a = mv->animator.get()) {
+    if (FighterMotion* mv = c.characterMovement.Query<FighterMotion>()) {
+        if (Animator* a = mv->bodyAnimator()) {
             a->SetTrigger(name);
         }
     }
@@ -165,7 +163,7 @@ void HealthController::Death(const Damage& otherDamage) {
             cc->CancelInvoke(&CharacterController::EndThrowFire);
         }
     }
-    if (CharacterMovement* mv = c->characterMovement.get()) {
+    if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
         mv->EndRoll();
         mv->CancelShot();
     }
@@ -177,7 +175,7 @@ void HealthController::Death(const Damage& otherDamage) {
     }
     SetTrigger(*c, "Death");
     StartRoutine(WaitActiveCage());
-    if (AIController* ai = aIController.get()) {
+    if (FighterBrain* ai = aIController.Query<FighterBrain>()) {
         ai->Death();
     }
 }
@@ -236,7 +234,7 @@ void HealthController::Relive() {
     c->info->revivals++;
     isSuper = true;
     c->death = false;
-    if (CharacterMovement* mv = c->characterMovement.get()) {
+    if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
         mv->CancelShot();
     }
     SetTrigger(*c, "Relive");
@@ -262,7 +260,7 @@ void HealthController::Relive() {
     // One flashing at a time: a second one would share the count and end the spell early.
     StopRoutine(reliveFlash_);
     reliveFlash_ = StartRoutine(ReliveEffect());
-    if (AIController* ai = aIController.get()) {
+    if (FighterBrain* ai = aIController.Query<FighterBrain>()) {
         ai->Relive();
     }
 }
@@ -295,8 +293,8 @@ Routine HealthController::ReliveEffect() {
 
 void HealthController::SetItemText() {
     Character* c = character.get();
-    if (GUIController* hud = c != nullptr ? c->gUIController.get() : nullptr) {
-        ui_bits::SetText(hud->txtHealthItem, HealthItemText(healthItems.size()));
+    if (PlayerHud* hud = c != nullptr ? c->gUIController.Query<PlayerHud>() : nullptr) {
+        hud->SetHealthItems(healthItems.size());
     }
 }
 
@@ -355,8 +353,8 @@ void BotHealth::Death(const Damage& damage) {
     }
     c->death = true;
     StopFighting();
-    if (CharacterMovement* mv = c->characterMovement.get()) {
-        mv->shoting = false;
+    if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
+        mv->EndShooting(false);
     }
     // What it held stays in play where it fell; the robot itself is gone for good.
     DropHealth();
@@ -376,7 +374,7 @@ void BotHealth::DestroyIt() {
     if (GameObject* plate = HeadUI.get()) {
         world().Destroy(*plate);
     }
-    if (AIController* ai = aIController.get()) {
+    if (Component* ai = aIController.Query<Component>()) {
         world().Destroy(ai->gameObject());
     }
     world().Destroy(gameObject());

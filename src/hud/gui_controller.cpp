@@ -2,6 +2,8 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "combat/items.h"
+#include "combat/ui_bits.h"
 #include "fighter/character.h"
 #include "fighter/match_events.h"
 #include "hud/easy_joystick.h"
@@ -439,6 +441,18 @@ void GUIController::Show(const Handle<GameObject>& panel, bool shown) {
     if (GameObject* p = panel.get()) {
         p->SetActive(shown);
     }
+}
+
+void GUIController::ShowCageTimer(bool shown) {
+    ui_bits::ShowParent(txtTimeCage, shown);
+}
+
+void GUIController::SetCageSeconds(int seconds) {
+    ui_bits::SetText(txtTimeCage, FormatInt(seconds));
+}
+
+void GUIController::SetHealthItems(size_t count) {
+    ui_bits::SetText(txtHealthItem, HealthItemText(count));
 }
 
 } // namespace cagebreak

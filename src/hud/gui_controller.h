@@ -5,6 +5,7 @@
 // banner, result panel with its 3 x 4 x 4 table, tutorial panel, home button) and runs
 // the graphics settings panel (quality level and team palette).
 
+#include "fighter/fighter_parts.h"
 #include "fighter/score_amounts.h"
 #include "hud/player_controls.h"
 #include "match/match_result.h"
@@ -35,7 +36,7 @@ class Text;
 // The local preference store of this user ("GraphicSetting" and the other local keys).
 std::string DefaultPreferencesPath();
 
-class GUIController : public Component {
+class GUIController : public PlayerHud {
 public:
     // A right-stick push longer than this aims by hand; shorter ones auto-fire on release.
     static constexpr float kAimThreshold = 0.75f;
@@ -114,6 +115,10 @@ public:
     // Fills the result panel: ranks with their medal colours (first, second, third),
     // scores, and the table, the player's row on `playerRow`.
     void ShowResults(const MatchResult& result, const std::array<Color, 3>& rankColors, Color playerRow);
+    // The player's own cage timer and held health items, as the combat parts report them.
+    void ShowCageTimer(bool shown) override;
+    void SetCageSeconds(int seconds) override;
+    void SetHealthItems(size_t count) override;
 
     // Small, checked writes: a widget missing from the layout is skipped.
     static void SetText(const Handle<Text>& text, const std::string& value);

@@ -83,6 +83,14 @@ void CharacterMovement::CheckShotTimeout() {
     }
 }
 
+Animator* CharacterMovement::bodyAnimator() const {
+    return animator.get();
+}
+
+AudioSource* CharacterMovement::voice() const {
+    return Audio.get();
+}
+
 void CharacterMovement::CancelShot() {
     shoting = false;
     trigerShoot = false;
