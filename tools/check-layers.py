@@ -28,7 +28,6 @@ LAYERS = [
 # Known back edges: (file, included header) -> why it is still there.
 KNOWN = {
     ("hud/gui_controller.h", "match/match_result.h"): "the result panel shows the director's MatchResult value",
-    ("motion/ai_controller.cpp", "profile/game_manager_all.h"): "a bot takes its name from the profile's name pool",
     ("match/arena_manager.cpp", "profile/game_manager_all.h"): "the match length comes from the profile's tuning",
     ("match/arena_manager.cpp", "home/video_ads_manager.h"): "the way home shows the between-match advert",
     ("match/coin_end_game.cpp", "profile/game_manager_all.h"): "the coin reward is paid into the profile",

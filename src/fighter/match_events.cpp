@@ -1,5 +1,7 @@
 #include "fighter/match_events.h"
 
+#include "platform/core/numbers.h"
+
 namespace cagebreak {
 
 MatchEvents& MatchEvents::Of(World& world) {
@@ -7,6 +9,10 @@ MatchEvents& MatchEvents::Of(World& world) {
         return *e;
     }
     return world.AddSystem<MatchEvents>();
+}
+
+std::string MatchEvents::BotName(int slot) const {
+    return botName ? botName(slot) : "Bot" + FormatInt(slot);
 }
 
 } // namespace cagebreak

@@ -9,6 +9,7 @@
 #include "platform/core/world.h"
 
 #include <functional>
+#include <string>
 
 namespace cagebreak {
 
@@ -30,6 +31,8 @@ struct MatchEvents : System {
     std::function<Camera*()> camera;
     // The match clock in wall-clock seconds (it runs on through a pause).
     std::function<float()> matchClock;
+    // A name for the bot in `slot` (team x 4 + member), drawn from the profile's pool.
+    std::function<std::string(int slot)> botName;
 
     // The world's hooks, added (empty) on first use.
     static MatchEvents& Of(World& world);
@@ -61,6 +64,8 @@ struct MatchEvents : System {
     Character* PlayerCharacter() const { return playerCharacter ? playerCharacter() : nullptr; }
     Camera* MatchCamera() const { return camera ? camera() : nullptr; }
     float MatchClock() const { return matchClock ? matchClock() : 0.0f; }
+    // Without a pool a bot is "Bot" and its slot number.
+    std::string BotName(int slot) const;
 };
 
 } // namespace cagebreak

@@ -106,6 +106,10 @@ void ArenaManager::HookMatchEvents() {
         const ArenaManager* am = self.get();
         return am != nullptr ? am->playerCharacter.get() : nullptr;
     };
+    e.botName = [](int slot) {
+        GameManagerAll* gm = GameManagerAll::Instance();
+        return gm != nullptr ? gm->TakeBotName(slot) : "Bot" + FormatInt(slot);
+    };
     e.camera = [self]() -> Camera* {
         const ArenaManager* am = self.get();
         return am != nullptr ? am->camera.get() : nullptr;

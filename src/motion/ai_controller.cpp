@@ -12,7 +12,6 @@
 #include "platform/core/world.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
-#include "profile/game_manager_all.h"
 
 namespace cagebreak {
 
@@ -41,8 +40,7 @@ void AIController::Start() {
             level -= r.InclusiveRange<0, 2>();
         }
         int slot = c->info->team * 4 + c->info->mem;
-        GameManagerAll* gm = GameManagerAll::Instance();
-        std::string name = gm != nullptr ? gm->TakeBotName(slot) : "Bot" + FormatInt(slot);
+        std::string name = MatchEvents::Of(world()).BotName(slot);
         c->SetInfor(name, FormatInt(level));
         if (NavAgent* a = agent.get()) {
             if (CharacterStat* stat = c->characterStat.get()) {
