@@ -19,19 +19,15 @@ LAYERS = [
     ["combat"],
     ["motion"],
     ["hud"],
-    ["match"],
     ["profile", "home"],
+    ["match"],
     ["scenes"],
     ["app"],
 ]
 
 # Known back edges: (file, included header) -> why it is still there.
-KNOWN = {
-    ("hud/gui_controller.h", "match/match_result.h"): "the result panel shows the director's MatchResult value",
-    ("match/arena_manager.cpp", "profile/game_manager_all.h"): "the match length comes from the profile's tuning",
-    ("match/arena_manager.cpp", "home/video_ads_manager.h"): "the way home shows the between-match advert",
-    ("match/coin_end_game.cpp", "profile/game_manager_all.h"): "the coin reward is paid into the profile",
-    ("match/load_bar_controller.cpp", "profile/game_manager_all.h"): "the loading bar reads the profile's hero",
+KNOWN: dict = {
+    # Empty: the folder graph has no back edge. Add one only with a reason, to remove.
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([^"]+)"')

@@ -33,6 +33,9 @@ struct MatchEvents : System {
     std::function<float()> matchClock;
     // A name for the bot in `slot` (team x 4 + member), drawn from the profile's pool.
     std::function<std::string(int slot)> botName;
+    // An interstitial before the end-of-match coins ended: the coin panel opens if it is
+    // due (the results are up and its coins not yet taken).
+    std::function<void()> coinPanelDue;
 
     // The world's hooks, added (empty) on first use.
     static MatchEvents& Of(World& world);
@@ -64,6 +67,11 @@ struct MatchEvents : System {
     Character* PlayerCharacter() const { return playerCharacter ? playerCharacter() : nullptr; }
     Camera* MatchCamera() const { return camera ? camera() : nullptr; }
     float MatchClock() const { return matchClock ? matchClock() : 0.0f; }
+    void CoinPanelDue() const {
+        if (coinPanelDue) {
+            coinPanelDue();
+        }
+    }
     // Without a pool a bot is "Bot" and its slot number.
     std::string BotName(int slot) const;
 };

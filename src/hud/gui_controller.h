@@ -8,7 +8,7 @@
 #include "fighter/fighter_parts.h"
 #include "fighter/score_amounts.h"
 #include "hud/player_controls.h"
-#include "match/match_result.h"
+#include "fighter/match_result.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/math.h"

@@ -110,6 +110,15 @@ void ArenaManager::HookMatchEvents() {
         GameManagerAll* gm = GameManagerAll::Instance();
         return gm != nullptr ? gm->TakeBotName(slot) : "Bot" + FormatInt(slot);
     };
+    e.coinPanelDue = [self] {
+        // Paying twice is refused by the panel too; a panel before the results would pay
+        // a match not yet over.
+        const ArenaManager* am = self.get();
+        CoinEndGame* coins = CoinEndGame::Instance();
+        if (am != nullptr && am->resultsShown() && coins != nullptr && !coins->coinsTaken()) {
+            coins->ShowCoin();
+        }
+    };
     e.camera = [self]() -> Camera* {
         const ArenaManager* am = self.get();
         return am != nullptr ? am->camera.get() : nullptr;

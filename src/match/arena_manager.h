@@ -4,8 +4,8 @@
 // pause compensation.
 
 #include "fighter/team_mark.h"
-#include "match/match_result.h"
-#include "match/match_rules.h"
+#include "fighter/match_result.h"
+#include "fighter/match_rules.h"
 #include "platform/audio/clips.h"
 #include "platform/core/singleton.h"
 #include "platform/core/world.h"

@@ -4,7 +4,7 @@
 #include "combat/health_controller.h"
 #include "fighter/character.h"
 #include "match/arena_manager.h"
-#include "match/match_rules.h"
+#include "fighter/match_rules.h"
 #include "motion/ai_controller.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"

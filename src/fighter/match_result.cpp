@@ -1,4 +1,4 @@
-#include "match/match_result.h"
+#include "fighter/match_result.h"
 
 #include "platform/core/numbers.h"
 

@@ -1,4 +1,4 @@
-#include "match/match_rules.h"
+#include "fighter/match_rules.h"
 
 #include "platform/core/numbers.h"
 

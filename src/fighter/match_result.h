@@ -3,7 +3,7 @@
 // and per slot the fighter's name, kills, damage dealt and times downed. The result panel
 // shows it and the command line prints it; neither reads the other.
 
-#include "match/match_rules.h"
+#include "fighter/match_rules.h"
 
 #include <array>
 #include <string>
