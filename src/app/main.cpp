@@ -113,8 +113,8 @@ int RunWindow(const app::Options& opt) {
     if (!opt.demo) {
         backend = app::BackendService::Start(world, opt.backend);
     }
-    if (recorder || replayer) {
-        ArenaRunSettings settings = app::RecordedSettings(recorder ? recorder->recording() : replayer->recording());
+    // A test-arena match in this window, on the embedded or given back-end.
+    auto setUpArena = [&](ArenaRunSettings settings) {
         settings.windowless = false;
         settings.preferencesPath = DefaultPreferencesPath();
         if (backend) {
@@ -122,6 +122,12 @@ int RunWindow(const app::Options& opt) {
         }
         if (!SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
+            return false;
+        }
+        return true;
+    };
+    if (recorder || replayer) {
+        if (!setUpArena(app::RecordedSettings(recorder ? recorder->recording() : replayer->recording()))) {
             return 1;
         }
         if (recorder) {
@@ -135,17 +141,11 @@ int RunWindow(const app::Options& opt) {
         }
     } else if (opt.arenaTest || opt.botsOnly) {
         ArenaRunSettings settings;
-        settings.windowless = false;
         settings.autoConfirm = opt.autoConfirm || opt.botsOnly || !opt.screenshot.empty();
         settings.matchTime = opt.matchTime;
         settings.botsOnly = opt.botsOnly;
         settings.colorBlind = opt.colorBlind;
-        settings.preferencesPath = DefaultPreferencesPath();
-        if (backend) {
-            settings.backend = backend->weakClient();
-        }
-        if (!SetUpArenaTest(world, settings)) {
-            std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
+        if (!setUpArena(settings)) {
             return 1;
         }
     } else if (opt.demo) {

@@ -23,28 +23,29 @@ namespace cagebreak::app {
 
 namespace {
 
+// Each button of the controls and its bit in a recording, one table for both ways.
+struct ButtonBit {
+    bool PlayerControls::*field;
+    uint16_t bit;
+};
+constexpr ButtonBit kButtonBits[] = {
+    {&PlayerControls::touchMode, replay::kTouchMode},   {&PlayerControls::rightDown, replay::kRightDown},
+    {&PlayerControls::rightHeld, replay::kRightHeld},   {&PlayerControls::rightUp, replay::kRightUp},
+    {&PlayerControls::aimHit, replay::kAimHit},         {&PlayerControls::leftFire, replay::kLeftFire},
+    {&PlayerControls::itemKey, replay::kItemKey},       {&PlayerControls::rollKey, replay::kRollKey},
+    {&PlayerControls::rescueKey, replay::kRescueKey},   {&PlayerControls::aimStickHeld, replay::kAimStickHeld},
+    {&PlayerControls::aimStickUp, replay::kAimStickUp}, {&PlayerControls::padConnected, replay::kPadConnected},
+    {&PlayerControls::padRoll, replay::kPadRoll},       {&PlayerControls::padItem, replay::kPadItem},
+    {&PlayerControls::padRescue, replay::kPadRescue},
+};
+
 replay::Controls ToRecord(const PlayerControls& c) {
     replay::Controls r;
-    auto bit = [&r](bool on, uint16_t b) {
-        if (on) {
-            r.buttons = static_cast<uint16_t>(r.buttons | b);
+    for (const ButtonBit& b : kButtonBits) {
+        if (c.*b.field) {
+            r.buttons = static_cast<uint16_t>(r.buttons | b.bit);
         }
-    };
-    bit(c.touchMode, replay::kTouchMode);
-    bit(c.rightDown, replay::kRightDown);
-    bit(c.rightHeld, replay::kRightHeld);
-    bit(c.rightUp, replay::kRightUp);
-    bit(c.aimHit, replay::kAimHit);
-    bit(c.leftFire, replay::kLeftFire);
-    bit(c.itemKey, replay::kItemKey);
-    bit(c.rollKey, replay::kRollKey);
-    bit(c.rescueKey, replay::kRescueKey);
-    bit(c.aimStickHeld, replay::kAimStickHeld);
-    bit(c.aimStickUp, replay::kAimStickUp);
-    bit(c.padConnected, replay::kPadConnected);
-    bit(c.padRoll, replay::kPadRoll);
-    bit(c.padItem, replay::kPadItem);
-    bit(c.padRescue, replay::kPadRescue);
+    }
     r.keyAxes = c.keyAxes;
     r.aimPoint = c.aimPoint;
     r.moveStick = c.moveStick;
@@ -56,22 +57,9 @@ replay::Controls ToRecord(const PlayerControls& c) {
 
 PlayerControls FromRecord(const replay::Controls& r) {
     PlayerControls c;
-    auto bit = [&r](uint16_t b) { return (r.buttons & b) != 0; };
-    c.touchMode = bit(replay::kTouchMode);
-    c.rightDown = bit(replay::kRightDown);
-    c.rightHeld = bit(replay::kRightHeld);
-    c.rightUp = bit(replay::kRightUp);
-    c.aimHit = bit(replay::kAimHit);
-    c.leftFire = bit(replay::kLeftFire);
-    c.itemKey = bit(replay::kItemKey);
-    c.rollKey = bit(replay::kRollKey);
-    c.rescueKey = bit(replay::kRescueKey);
-    c.aimStickHeld = bit(replay::kAimStickHeld);
-    c.aimStickUp = bit(replay::kAimStickUp);
-    c.padConnected = bit(replay::kPadConnected);
-    c.padRoll = bit(replay::kPadRoll);
-    c.padItem = bit(replay::kPadItem);
-    c.padRescue = bit(replay::kPadRescue);
+    for (const ButtonBit& b : kButtonBits) {
+        c.*b.field = (r.buttons & b.bit) != 0;
+    }
     c.keyAxes = r.keyAxes;
     c.aimPoint = r.aimPoint;
     c.moveStick = r.moveStick;
