@@ -282,6 +282,8 @@ void World::MarkDestroyed(GameObject& o) {
     while (!stack.empty()) {
         GameObject* g = stack.back();
         stack.pop_back();
+        // A pose still owed to this object is written while its writer can reach it.
+        g->transform().ResolvePose();
         for (auto& c : g->components_) {
             if (!c->destroyed()) {
                 scheduler_.StopAllOwnedBy(*c);
