@@ -192,6 +192,7 @@ Animator::Animator(std::shared_ptr<const AnimatorController> controller) {
 }
 
 void Animator::SetController(std::shared_ptr<const AnimatorController> controller) {
+    WritePendingPose();
     controller_ = std::move(controller);
     Reset();
 }
@@ -215,7 +216,7 @@ void Animator::Reset() {
     }
     pose_.resize(controller_->partNames.size());
     current_.state = controller_->defaultState;
-    EvaluatePose();
+    CapturePose();
 }
 
 int Animator::Param(std::string_view name, ParameterType type) const {
@@ -283,9 +284,11 @@ void Animator::Play(std::string_view state, float normalizedTime) {
         log::Warning("Animator on '" + gameObject().name() + "': no state '" + std::string(state) + "'");
         return;
     }
+    // The parts keep the pose of the last advance until the next one.
+    WritePendingPose();
     transitioning_ = false;
     current_ = {s, std::max(normalizedTime, 0.0f), normalizedTime > 0};
-    EvaluatePose();
+    CapturePose();
 }
 
 std::optional<PartPose> Animator::GetPartPose(std::string_view part) const {
@@ -293,10 +296,12 @@ std::optional<PartPose> Animator::GetPartPose(std::string_view part) const {
     if (i < 0) {
         return std::nullopt;
     }
+    EnsurePose();
     return pose_[static_cast<size_t>(i)];
 }
 
 void Animator::SetDrivePartTransforms(bool on) {
+    WritePendingPose();
     driveParts_ = on;
     bound_.clear();
 }
@@ -362,14 +367,15 @@ void Animator::CheckTransitions() {
     }
 }
 
-const std::vector<float>& Animator::Weights(const AnimatorController::State& s) const {
+const std::vector<float>& Animator::Weights(const AnimatorController::State& s,
+                                            const std::vector<float>& floats) const {
     std::vector<float>& w = weights_;
     w.assign(s.motions.size(), 0.0f);
     if (s.motions.size() == 1 || s.blendParameter < 0) {
         w[0] = 1;
         return w;
     }
-    float v = floats_[static_cast<size_t>(s.blendParameter)];
+    float v = floats[static_cast<size_t>(s.blendParameter)];
     if (v <= s.motions.front().threshold) {
         w.front() = 1;
         return w;
@@ -403,7 +409,7 @@ float Animator::StateDuration(const AnimatorController::State& s, const std::vec
 // root displacement of the span, weighted.
 Vec3 Animator::AdvanceState(Playing& p, float dt, float weight, std::vector<Fired>& events) {
     const auto& s = controller_->states[static_cast<size_t>(p.state)];
-    const std::vector<float>& w = Weights(s);
+    const std::vector<float>& w = Weights(s, floats_);
     float oldNorm = p.norm;
     float newNorm = oldNorm + dt * s.speed / StateDuration(s, w);
     if (!s.loop) {
@@ -481,9 +487,9 @@ void Animator::Advance(float dt) {
     if (!transitioning_ && !s.loop && current_.norm >= 1.0f && s.next != current_.state) {
         StartTransition(s.next, s.exitDuration);
     }
-    EvaluatePose();
+    CapturePose();
     if (driveParts_) {
-        ApplyPartTransforms();
+        DeferPartTransforms();
     }
 
     if (rootMotion_ && root != Vec3(0)) {
@@ -508,7 +514,21 @@ void Animator::Advance(float dt) {
     }
 }
 
-void Animator::EvaluatePose() {
+void Animator::CapturePose() {
+    poseInput_ = {current_, next_, transitioning_,
+                  transitioning_ ? std::clamp(transElapsed_ / transDuration_, 0.0f, 1.0f) : 0.0f};
+    poseFloats_.assign(floats_.begin(), floats_.end());
+    poseStale_ = true;
+}
+
+void Animator::EnsurePose() const {
+    if (poseStale_) {
+        poseStale_ = false;
+        EvaluatePose();
+    }
+}
+
+void Animator::EvaluatePose() const {
     if (!controller_) {
         return;
     }
@@ -522,7 +542,7 @@ void Animator::EvaluatePose() {
             return;
         }
         const auto& s = controller_->states[static_cast<size_t>(p.state)];
-        const std::vector<float>& w = Weights(s);
+        const std::vector<float>& w = Weights(s, poseFloats_);
         for (size_t i = 0; i < s.motions.size(); ++i) {
             if (w[i] <= 0) {
                 continue;
@@ -553,10 +573,10 @@ void Animator::EvaluatePose() {
             }
         }
     };
-    float blend = transitioning_ ? std::clamp(transElapsed_ / transDuration_, 0.0f, 1.0f) : 0.0f;
-    accumulate(current_, 1 - blend);
-    if (transitioning_) {
-        accumulate(next_, blend);
+    const PoseInput& in = poseInput_;
+    accumulate(in.current, 1 - in.blend);
+    if (in.transitioning) {
+        accumulate(in.next, in.blend);
     }
     for (size_t i = 0; i < pose_.size(); ++i) {
         const glm::vec4& r = rotations[i];
@@ -565,7 +585,7 @@ void Animator::EvaluatePose() {
     }
 }
 
-void Animator::ApplyPartTransforms() {
+void Animator::DeferPartTransforms() {
     const auto& names = controller_->partNames;
     if (bound_.size() != names.size()) {
         bound_.assign(names.size(), Bound{});
@@ -583,10 +603,28 @@ void Animator::ApplyPartTransforms() {
             }
         }
     }
+    // A pose still pending from the last advance is simply replaced: the new one is
+    // written over the same parts from their rest poses.
+    partsPending_ = true;
+    for (const Bound& b : bound_) {
+        if (GameObject* o = b.object.get()) {
+            o->transform().SetPoseSource(*this);
+        }
+    }
+}
+
+void Animator::WritePendingPose() {
+    if (!partsPending_) {
+        return;
+    }
+    partsPending_ = false;
+    EnsurePose();
     for (size_t i = 0; i < bound_.size(); ++i) {
         if (GameObject* o = bound_[i].object.get()) {
-            o->transform().SetLocalPosition(bound_[i].restPosition + pose_[i].offset);
-            o->transform().SetLocalRotation(bound_[i].restRotation * pose_[i].rotation);
+            Transform& t = o->transform();
+            t.ClearPoseSource(*this);
+            t.SetLocalPosition(bound_[i].restPosition + pose_[i].offset);
+            t.SetLocalRotation(bound_[i].restRotation * pose_[i].rotation);
         }
     }
 }
@@ -601,6 +639,7 @@ void Animator::OnEnable() {
 }
 
 void Animator::OnDisable() {
+    WritePendingPose();
     if (AnimatorSystem* sys = world().GetSystem<AnimatorSystem>()) {
         std::erase_if(sys->animators_, [this](const Handle<Animator>& h) { return h.get() == this || !h; });
     }
@@ -613,8 +652,8 @@ void AnimatorSystem::Animation(double dt) {
         return; // time scale 0: nothing advances, no event fires
     }
     // Events may enable, disable, create or destroy animators: walk a snapshot.
-    std::vector<Handle<Animator>> snapshot = animators_;
-    for (const Handle<Animator>& h : snapshot) {
+    snapshot_.assign(animators_.begin(), animators_.end());
+    for (const Handle<Animator>& h : snapshot_) {
         if (Animator* a = h.get(); a != nullptr && a->isActiveAndEnabled()) {
             a->Advance(static_cast<float>(dt));
         }

@@ -200,7 +200,11 @@ struct PartPose {
     Quat rotation{1, 0, 0, 0};
 };
 
-class Animator final : public Component {
+// The pose is evaluated when it is read, not at every advance: pose(), GetPartPose() and
+// the driven parts' transforms (any read of them or of a world pose below them) evaluate
+// the pose the last advance or Play left, exactly as an eager evaluation would have, so
+// an animator nobody looks at (a windowless match) skips the clip curves.
+class Animator final : public Component, public PoseSource {
 public:
     explicit Animator(std::shared_ptr<const AnimatorController> controller = nullptr);
 
@@ -232,7 +236,10 @@ public:
     void Play(std::string_view state, float normalizedTime = 0);
 
     // Pose of every part named by the controller (parallel to controller()->partNames).
-    const std::vector<PartPose>& pose() const { return pose_; }
+    const std::vector<PartPose>& pose() const {
+        EnsurePose();
+        return pose_;
+    }
     std::optional<PartPose> GetPartPose(std::string_view part) const;
     // Also writes the pose to descendant objects named like the parts (offset added to
     // and rotation applied after their local pose when first bound).
@@ -243,6 +250,8 @@ public:
 
     void OnEnable() override;
     void OnDisable() override;
+    // Writes the driven parts' pending pose (their transforms call it when read).
+    void WritePendingPose() override;
 
 private:
     struct Playing {
@@ -264,11 +273,15 @@ private:
     void StartTransition(int to, float duration);
     void CheckTransitions();
     // The blend weights of `s`'s motions, in a buffer reused by the next call.
-    const std::vector<float>& Weights(const AnimatorController::State& s) const;
+    const std::vector<float>& Weights(const AnimatorController::State& s, const std::vector<float>& floats) const;
     float StateDuration(const AnimatorController::State& s, const std::vector<float>& w) const;
     Vec3 AdvanceState(Playing& p, float dt, float weight, std::vector<Fired>& events);
-    void EvaluatePose();
-    void ApplyPartTransforms();
+    // Keeps what the pose depends on now; the pose is evaluated from it when first read.
+    void CapturePose();
+    void EnsurePose() const;
+    void EvaluatePose() const;
+    // Binds the parts and leaves them to be written from the captured pose when read.
+    void DeferPartTransforms();
     int Param(std::string_view name, ParameterType type) const;
 
     std::shared_ptr<const AnimatorController> controller_;
@@ -282,15 +295,26 @@ private:
     float transDuration_ = 0;
     bool rootMotion_ = false;
     bool driveParts_ = false;
-    std::vector<PartPose> pose_;
+    mutable std::vector<PartPose> pose_;
+    // The pose's inputs as last captured, and whether pose_ and the parts are behind them.
+    struct PoseInput {
+        Playing current;
+        Playing next;
+        bool transitioning = false;
+        float blend = 0;
+    };
+    PoseInput poseInput_;
+    std::vector<float> poseFloats_;
+    mutable bool poseStale_ = false;
+    bool partsPending_ = false;
     std::vector<Bound> bound_;
     mutable std::set<std::string, std::less<>> warned_;
     // Scratch kept between frames, so a steady frame allocates nothing.
     mutable std::vector<float> weights_;
     std::vector<Fired> fired_;
-    std::vector<Vec3> offsets_;
-    std::vector<glm::vec4> rotations_;
-    std::vector<bool> seen_;
+    mutable std::vector<Vec3> offsets_;
+    mutable std::vector<glm::vec4> rotations_;
+    mutable std::vector<bool> seen_;
 };
 
 // Advances every active animator in the animation phase.
@@ -302,6 +326,7 @@ public:
 private:
     friend class Animator;
     std::vector<Handle<Animator>> animators_; // in registration order
+    std::vector<Handle<Animator>> snapshot_;  // the frame's walk, kept to reuse its storage
 };
 
 // Adds the animation system to `world` (once; later calls return the same system).

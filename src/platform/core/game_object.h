@@ -73,6 +73,7 @@ private:
     bool awoken_ = false;
     bool kept_ = false;
     bool inBuild_ = false;
+    uint64_t buildBatch_ = 0; // the template or scene build that made it (World::EndBuild)
     GameObject* parent_ = nullptr;
     std::vector<GameObject*> children_;
     Transform transform_;

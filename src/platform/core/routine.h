@@ -13,6 +13,7 @@
 // good when its owner's object is deactivated or destroyed, or at scene unload.
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 
 namespace cagebreak {
@@ -35,6 +36,10 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception();
+        // Frames come from per-thread lists of freed frames by size, so the routines a
+        // match starts again and again (effects, waits) allocate nothing once warm.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* frame, std::size_t size) noexcept;
     };
     using HandleType = std::coroutine_handle<promise_type>;
 

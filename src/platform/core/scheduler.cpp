@@ -18,6 +18,85 @@ void Routine::promise_type::unhandled_exception() {
     }
 }
 
+namespace {
+// Freed coroutine frames by size class (64-byte steps up to kLargest; larger ones go to
+// the heap each time). A freed frame's first bytes link it to the next one.
+class FramePool {
+public:
+    static constexpr std::size_t kStep = 64;
+    static constexpr std::size_t kLargest = 2048;
+
+    FramePool() = default;
+    FramePool(const FramePool&) = delete;
+    FramePool& operator=(const FramePool&) = delete;
+    ~FramePool() {
+        gone = true;
+        for (Free*& head : lists_) {
+            while (head != nullptr) {
+                Free* next = head->next;
+                ::operator delete(static_cast<void*>(head));
+                head = next;
+            }
+        }
+    }
+
+    static std::size_t ClassOf(std::size_t size) { return (size + kStep - 1) / kStep; }
+
+    // Set once this thread's pool is destroyed at thread exit: a routine that outlives it
+    // (a static owner's) uses the heap directly.
+    static thread_local bool gone;
+
+    void* Take(std::size_t size) {
+        std::size_t k = ClassOf(size);
+        if (k >= kClasses) {
+            return ::operator new(size);
+        }
+        if (Free* f = lists_[k]; f != nullptr) {
+            lists_[k] = f->next;
+            return f;
+        }
+        return ::operator new(k* kStep);
+    }
+
+    void Give(void* frame, std::size_t size) noexcept {
+        std::size_t k = ClassOf(size);
+        if (k >= kClasses) {
+            ::operator delete(frame);
+            return;
+        }
+        auto* f = static_cast<Free*>(frame);
+        f->next = lists_[k];
+        lists_[k] = f;
+    }
+
+private:
+    struct Free {
+        Free* next;
+    };
+    static constexpr std::size_t kClasses = kLargest / kStep + 1;
+    Free* lists_[kClasses] = {};
+};
+
+thread_local bool FramePool::gone = false;
+
+FramePool& Frames() {
+    thread_local FramePool pool;
+    return pool;
+}
+} // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) {
+    return FramePool::gone ? ::operator new(size) : Frames().Take(size);
+}
+
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    if (FramePool::gone) {
+        ::operator delete(frame);
+    } else {
+        Frames().Give(frame, size);
+    }
+}
+
 Routine& Routine::operator=(Routine&& other) noexcept {
     if (this != &other) {
         if (h_) {
@@ -63,7 +142,14 @@ RoutineId Scheduler::Start(Component& owner, Routine routine) {
         h.destroy();
         return 0;
     }
-    auto state = std::make_unique<detail::RoutineState>();
+    std::unique_ptr<detail::RoutineState> state;
+    if (spareStates_.empty()) {
+        state = std::make_unique<detail::RoutineState>();
+    } else {
+        state = std::move(spareStates_.back());
+        spareStates_.pop_back();
+        *state = detail::RoutineState{};
+    }
     state->scheduler = this;
     state->handle = h;
     state->id = nextRoutineId_++;
@@ -187,7 +273,19 @@ void Scheduler::Sweep() {
         return;
     }
     needsSweep_ = false;
-    std::erase_if(routines_, [](const std::unique_ptr<detail::RoutineState>& s) { return !s->handle; });
+    // Ended routines leave in order; their states serve the next ones started.
+    size_t kept = 0;
+    for (size_t i = 0; i < routines_.size(); ++i) {
+        if (routines_[i]->handle) {
+            if (kept != i) {
+                routines_[kept] = std::move(routines_[i]);
+            }
+            ++kept;
+        } else {
+            spareStates_.push_back(std::move(routines_[i]));
+        }
+    }
+    routines_.resize(kept);
 }
 
 uint64_t Scheduler::Invoke(Component& owner, InvokeKey key, std::function<void()> fn, double delay, double repeat) {

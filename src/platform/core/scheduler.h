@@ -99,6 +99,7 @@ private:
 
     const Time& time_;
     std::vector<std::unique_ptr<detail::RoutineState>> routines_;
+    std::vector<std::unique_ptr<detail::RoutineState>> spareStates_;
     std::vector<InvokeEntry> invokes_;
     std::vector<size_t> dueScratch_;
     RoutineId nextRoutineId_ = 1;

@@ -12,20 +12,32 @@ Transform* Transform::parent() const {
 }
 
 void Transform::SetLocalPosition(Vec3 p) {
+    ResolvePose();
     localPosition_ = p;
     ++version_;
     Invalidate();
 }
 
 void Transform::SetLocalRotation(Quat q) {
+    ResolvePose();
     localRotation_ = NormalizeQuat(q);
     ++version_;
     Invalidate();
 }
 
 void Transform::SetLocalScale(Vec3 s) {
+    ResolvePose();
     localScale_ = s;
     ++version_;
+    Invalidate();
+}
+
+void Transform::SetPoseSource(PoseSource& source) {
+    // Another writer's pose is written first, so writes land in the order they were made.
+    if (source_ != &source) {
+        ResolvePose();
+    }
+    source_ = &source;
     Invalidate();
 }
 
@@ -43,6 +55,8 @@ void Transform::Refresh() const {
     if (!stale_) {
         return;
     }
+    // A pending pose leaves its transform stale (SetPoseSource), so it is written here.
+    ResolvePose();
     if (const Transform* p = parent()) {
         p->Refresh();
         worldPosition_ = p->worldPosition_ + p->worldRotation_ * (p->worldScale_ * localPosition_);

@@ -9,6 +9,18 @@ namespace cagebreak {
 
 class GameObject;
 
+// Writes a transform's local pose on demand: an animator that has computed a pose and not
+// written it yet. While one is set, every read or write of the transform (or a world pose
+// below it) asks it to write first, so the deferred pose reads exactly as if it had been
+// written when it was computed, and costs nothing when nobody reads it.
+class PoseSource {
+public:
+    virtual void WritePendingPose() = 0;
+
+protected:
+    ~PoseSource() = default;
+};
+
 class Transform {
 public:
     explicit Transform(GameObject& owner) : owner_(owner) {}
@@ -19,13 +31,22 @@ public:
     Transform* parent() const;
 
     // Local space (relative to the parent).
-    Vec3 localPosition() const { return localPosition_; }
-    Quat localRotation() const { return localRotation_; }
-    Vec3 localScale() const { return localScale_; }
+    Vec3 localPosition() const {
+        ResolvePose();
+        return localPosition_;
+    }
+    Quat localRotation() const {
+        ResolvePose();
+        return localRotation_;
+    }
+    Vec3 localScale() const {
+        ResolvePose();
+        return localScale_;
+    }
     void SetLocalPosition(Vec3 p);
     void SetLocalRotation(Quat q);
     void SetLocalScale(Vec3 s);
-    Vec3 localEulerAngles() const { return QuatToEuler(localRotation_); }
+    Vec3 localEulerAngles() const { return QuatToEuler(localRotation()); }
     void SetLocalEulerAngles(Vec3 degrees) { SetLocalRotation(EulerToQuat(degrees)); }
 
     // World space.
@@ -61,6 +82,25 @@ public:
     // The object's parent changed (or it left its parent): the world pose is stale.
     void ParentChanged() { Invalidate(); }
 
+    // `source` will write this local pose when it is next read or written (replacing any
+    // source set before); this pose and those below it read as stale until then.
+    void SetPoseSource(PoseSource& source);
+    // Forgets `source` without writing (it wrote this pose itself, or is going away).
+    void ClearPoseSource(const PoseSource& source) {
+        if (source_ == &source) {
+            source_ = nullptr;
+        }
+    }
+    bool posePending() const { return source_ != nullptr; }
+    // Has a pending source write now.
+    void ResolvePose() const {
+        if (source_ != nullptr) {
+            PoseSource* s = source_;
+            source_ = nullptr;
+            s->WritePendingPose();
+        }
+    }
+
 private:
     // Marks this pose and every descendant's stale. A stale pose's descendants are all
     // stale, so the walk stops at one.
@@ -73,6 +113,7 @@ private:
     Quat localRotation_{1, 0, 0, 0};
     Vec3 localScale_{1};
     uint32_t version_ = 0;
+    mutable PoseSource* source_ = nullptr;
     // The world pose, computed when first read after a change here or above.
     mutable bool stale_ = true;
     mutable Vec3 worldPosition_{0};

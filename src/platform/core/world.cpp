@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace cagebreak {
 
@@ -76,10 +75,16 @@ void World::EndBuild(int sceneIndex) {
     if (--buildDepth_ > 0) {
         return;
     }
-    std::vector<GameObject*> built;
+    if (builtScratch_.size() <= builtDepth_) {
+        builtScratch_.push_back(std::make_unique<std::vector<GameObject*>>());
+    }
+    std::vector<GameObject*>& built = *builtScratch_[builtDepth_++];
+    built.clear();
     built.swap(buildObjects_);
+    const uint64_t batch = ++buildBatches_;
     for (GameObject* o : built) {
         o->inBuild_ = false;
+        o->buildBatch_ = batch;
     }
     if (sceneIndex >= 0) {
         for (auto& [type, sys] : systems_) {
@@ -89,12 +94,16 @@ void World::EndBuild(int sceneIndex) {
     // Creation hooks in scene order: from each built subtree's top, in creation order,
     // depth first through the children (an object may have been moved under a parent
     // created after it).
-    std::unordered_set<const GameObject*> inBuild(built.begin(), built.end());
     for (GameObject* o : built) {
-        if (o->destroyed() || (o->parent_ != nullptr && inBuild.count(o->parent_) != 0)) {
+        if (o->destroyed() || (o->parent_ != nullptr && o->parent_->buildBatch_ == batch)) {
             continue;
         }
         RefreshHierarchy(*o, o->parent_ == nullptr || o->parent_->activeInHierarchy_);
+    }
+    --builtDepth_;
+    built.clear();
+    if (buildObjects_.empty()) {
+        built.swap(buildObjects_); // its storage serves the next build
     }
 }
 
@@ -277,11 +286,16 @@ void World::MarkDestroyed(GameObject& o) {
     // Disable hooks while every handle still reads.
     o.activeSelf_ = false;
     RefreshHierarchy(o, false);
-    // Then mark the whole tree.
-    std::vector<GameObject*> stack{&o};
+    // Then mark the whole tree (on the kept list, unless a routine's teardown below has
+    // come back here while it is in use).
+    std::vector<GameObject*> own;
+    std::vector<GameObject*>& stack = markStack_.empty() ? markStack_ : own;
+    stack.push_back(&o);
     while (!stack.empty()) {
         GameObject* g = stack.back();
         stack.pop_back();
+        // A pose still owed to this object is written while its writer can reach it.
+        g->transform().ResolvePose();
         for (auto& c : g->components_) {
             if (!c->destroyed()) {
                 scheduler_.StopAllOwnedBy(*c);
@@ -484,7 +498,8 @@ void World::RunDelayedDestroys() {
         return;
     }
     // Copy out the due ones first: destroying can schedule more.
-    std::vector<Handle<Object>> due;
+    std::vector<Handle<Object>>& due = dueScratch_;
+    due.clear();
     for (auto it = delayedDestroys_.begin(); it != delayedDestroys_.end();) {
         if (it->frame < time_.frameCount && time_.time >= it->due) {
             due.push_back(it->target);
@@ -506,18 +521,22 @@ void World::RunDelayedDestroys() {
             MarkComponentDestroyed(*c);
         }
     }
+    due.clear();
 }
 
 void World::EndOfFrame() {
     if (pendingFree_.empty() && pendingFreeComponents_.empty()) {
         return;
     }
-    // Destroy hooks may destroy more: run until nothing new is marked.
-    std::vector<GameObject*> roots;
-    std::vector<Component*> comps;
+    // Destroy hooks may destroy more: run until nothing new is marked. (Destroy hooks
+    // cannot end a frame, so the scratch lists here are not in use twice.)
+    std::vector<Component*>& comps = freeComponents_;
+    comps.clear();
     while (!pendingFree_.empty() || !pendingFreeComponents_.empty()) {
-        std::vector<GameObject*> r;
-        std::vector<Component*> cs;
+        std::vector<GameObject*>& r = freeBatchRoots_;
+        std::vector<Component*>& cs = freeBatchComponents_;
+        r.clear();
+        cs.clear();
         r.swap(pendingFree_);
         cs.swap(pendingFreeComponents_);
         for (Component* c : cs) {
@@ -527,7 +546,8 @@ void World::EndOfFrame() {
             }
         }
         for (GameObject* root : r) {
-            std::vector<GameObject*> stack{root};
+            std::vector<GameObject*>& stack = freeStack_;
+            stack.assign(1, root);
             while (!stack.empty()) {
                 GameObject* g = stack.back();
                 stack.pop_back();
@@ -543,7 +563,6 @@ void World::EndOfFrame() {
                 }
             }
         }
-        roots.insert(roots.end(), r.begin(), r.end());
         comps.insert(comps.end(), cs.begin(), cs.end());
     }
     CompactLists();

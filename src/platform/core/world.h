@@ -193,6 +193,18 @@ private:
     std::vector<Component*> pendingFreeComponents_;
     std::vector<DelayedDestroy> delayedDestroys_;
     std::vector<GameObject*> buildObjects_;
+    // Scratch kept between frames, so a steady frame's creations and destructions allocate
+    // no lists of their own: one list per nesting level of builds (a creation hook may
+    // build again), and those of the end of frame and delayed destroys.
+    std::vector<std::unique_ptr<std::vector<GameObject*>>> builtScratch_;
+    size_t builtDepth_ = 0;
+    uint64_t buildBatches_ = 0;
+    std::vector<Handle<Object>> dueScratch_;
+    std::vector<Component*> freeComponents_;
+    std::vector<GameObject*> freeBatchRoots_;
+    std::vector<Component*> freeBatchComponents_;
+    std::vector<GameObject*> freeStack_;
+    std::vector<GameObject*> markStack_; // empty unless a marking walk is under way
     int buildDepth_ = 0;
     bool listsDirty_ = false;
     uint64_t nextInstanceId_ = 1;

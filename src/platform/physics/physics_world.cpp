@@ -472,8 +472,8 @@ struct PhysicsWorld::Impl {
             int before = getNumOverlappingPairs();
             btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(a, b);
             if (pair != nullptr && getNumOverlappingPairs() > before) {
-                partners_[a].push_back(b);
-                partners_[b].push_back(a);
+                ListOf(a).push_back(b);
+                ListOf(b).push_back(a);
             }
             return pair;
         }
@@ -493,12 +493,13 @@ struct PhysicsWorld::Impl {
             if (it == partners_.end()) {
                 return;
             }
-            std::vector<btBroadphaseProxy*> others = std::move(it->second);
-            partners_.erase(it);
-            for (btBroadphaseProxy* other : others) {
+            Partners node = partners_.extract(it);
+            for (btBroadphaseProxy* other : node.mapped()) {
                 btHashedOverlappingPairCache::removeOverlappingPair(proxy, other, d);
                 Unlink(other, proxy);
             }
+            node.mapped().clear();
+            spare_.push_back(std::move(node));
         }
 
         void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* d) override {
@@ -514,6 +515,24 @@ struct PhysicsWorld::Impl {
         }
 
     private:
+        using Map = std::unordered_map<btBroadphaseProxy*, std::vector<btBroadphaseProxy*>>;
+        using Partners = Map::node_type;
+
+        // A proxy's partner list; a new proxy takes the map node and list of one gone
+        // before, so the shots coming and going allocate none.
+        std::vector<btBroadphaseProxy*>& ListOf(btBroadphaseProxy* p) {
+            if (auto it = partners_.find(p); it != partners_.end()) {
+                return it->second;
+            }
+            if (spare_.empty()) {
+                return partners_[p];
+            }
+            Partners node = std::move(spare_.back());
+            spare_.pop_back();
+            node.key() = p;
+            return partners_.insert(std::move(node)).position->second;
+        }
+
         void Unlink(btBroadphaseProxy* from, btBroadphaseProxy* to) {
             auto it = partners_.find(from);
             if (it == partners_.end()) {
@@ -529,7 +548,8 @@ struct PhysicsWorld::Impl {
             // does not allocate a list each time.
         }
 
-        std::unordered_map<btBroadphaseProxy*, std::vector<btBroadphaseProxy*>> partners_;
+        Map partners_;
+        std::vector<Partners> spare_;
     };
 
     // The broadphase also drops pairs whose layers never meet (sensors with sensors above

@@ -19,6 +19,8 @@
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace cagebreak {
 
@@ -185,10 +187,10 @@ struct GroupFrame {
 // Marks the pieces a pass draws (`take` decides, for the group's pieces only) and lists
 // the groups with any.
 template <typename Take>
-std::vector<const GroupFrame*> PickPieces(const std::vector<GroupFrame>& groups, const std::vector<GroupPiece>& pieces,
-                                          std::vector<uint8_t>& drawn, Take take) {
+void PickPieces(const std::vector<GroupFrame>& groups, const std::vector<GroupPiece>& pieces,
+                std::vector<uint8_t>& drawn, std::vector<const GroupFrame*>& picked, Take take) {
     drawn.assign(pieces.size(), 0);
-    std::vector<const GroupFrame*> picked;
+    picked.clear();
     for (const GroupFrame& g : groups) {
         bool any = false;
         for (size_t i = g.first; i < g.first + g.count; ++i) {
@@ -201,7 +203,19 @@ std::vector<const GroupFrame*> PickPieces(const std::vector<GroupFrame>& groups,
             picked.push_back(&g);
         }
     }
-    return picked;
+}
+
+struct SortedSprite {
+    float distance;
+    render::SpriteInstance s;
+};
+
+// Empties `x` to its defaults but keeps the storage of the lists named.
+template <typename T, typename... Lists> void ResetKeeping(T& x, Lists T::*... lists) {
+    auto kept = std::make_tuple(std::move(x.*lists)...);
+    x = T{};
+    std::apply([&](auto&... v) { ((v.clear()), ...); }, kept);
+    std::apply([&](auto&... v) { ((x.*lists = std::move(v)), ...); }, kept);
 }
 
 // Appends one instance per piece of each group (a zero matrix for a piece the pass does
@@ -241,6 +255,18 @@ struct Renderer::Frame {
     Camera* main = nullptr;
     std::vector<GroupFrame> groups;
     std::vector<GroupPiece> pieces;
+};
+
+struct Renderer::Scratch {
+    Frame frame;
+    std::vector<Camera*> order;
+    std::vector<Visible> casters;
+    std::vector<Visible> opaque;
+    std::vector<Visible> transparent;
+    std::vector<uint8_t> drawn;
+    std::vector<const GroupFrame*> picked;
+    std::vector<SortedSprite> alpha;
+    render::CameraPass pass;
 };
 
 Renderer::Renderer(World& world, RendererOptions options)
@@ -360,7 +386,15 @@ void Renderer::Render() {
         gl_->BeginFrame(screenSize_, quality_);
     }
 
-    Frame frame;
+    if (!scratch_) {
+        scratch_ = std::make_unique<Scratch>();
+    }
+    Scratch& sc = *scratch_;
+    Frame& frame = sc.frame;
+    ResetKeeping(frame.shadow, &render::ShadowPass::instances, &render::ShadowPass::batches);
+    frame.lighting = render::Lighting{};
+    frame.groups.clear();
+    frame.pieces.clear();
     frame.main = mainCamera();
     frame.lighting.environment = environment_;
     if (Light* s = sun()) {
@@ -391,7 +425,8 @@ void Renderer::Render() {
     }
 
     // Cameras into textures first (the screen view may show them through the UI).
-    std::vector<Camera*> order = cameras_;
+    std::vector<Camera*>& order = sc.order;
+    order.assign(cameras_.begin(), cameras_.end());
     std::sort(order.begin(), order.end(), [](const Camera* a, const Camera* b) {
         bool ta = a->targetTexture != nullptr;
         bool tb = b->targetTexture != nullptr;
@@ -443,7 +478,8 @@ void Renderer::Render() {
         frame.shadow.size = quality_.shadowMapSize;
         frame.shadow.lightViewProj = proj * view;
         Frustum lf = FrustumOf(frame.shadow.lightViewProj);
-        std::vector<Visible> casters;
+        std::vector<Visible>& casters = sc.casters;
+        casters.clear();
         for (const MeshRenderer* r : meshRenderers_) {
             if (!r->mesh || !r->castShadows || r->material.IsTransparent() || r->DrawnByGroup()) {
                 continue;
@@ -455,8 +491,9 @@ void Renderer::Render() {
         }
         BuildBatches(casters, frame.shadow.instances, frame.shadow.batches);
         stats_.shadowCasters = static_cast<int>(casters.size());
-        std::vector<uint8_t> drawn;
-        std::vector<const GroupFrame*> groups = PickPieces(frame.groups, frame.pieces, drawn, [&](const GroupPiece& p) {
+        std::vector<uint8_t>& drawn = sc.drawn;
+        std::vector<const GroupFrame*>& groups = sc.picked;
+        PickPieces(frame.groups, frame.pieces, drawn, groups, [&](const GroupPiece& p) {
             bool casts = p.renderer->castShadows && Intersects(lf, p.bounds);
             stats_.shadowCasters += casts ? 1 : 0;
             return casts;
@@ -481,7 +518,10 @@ void Renderer::Render() {
 }
 
 void Renderer::RenderCamera(Camera& cam, Frame& frame) {
-    render::CameraPass pass;
+    Scratch& sc = *scratch_;
+    render::CameraPass& pass = sc.pass;
+    ResetKeeping(pass, &render::CameraPass::instances, &render::CameraPass::opaque, &render::CameraPass::transparent,
+                 &render::CameraPass::alphaSprites, &render::CameraPass::additiveSprites);
     pass.view = cam.ViewMatrix();
     pass.projection = cam.ProjectionMatrix();
     pass.viewProj = pass.projection * pass.view;
@@ -496,8 +536,10 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
     Frustum f = FrustumOf(pass.viewProj);
     Vec3 fwd = cam.transform().forward();
 
-    std::vector<Visible> opaque;
-    std::vector<Visible> transparent;
+    std::vector<Visible>& opaque = sc.opaque;
+    std::vector<Visible>& transparent = sc.transparent;
+    opaque.clear();
+    transparent.clear();
     for (const MeshRenderer* r : meshRenderers_) {
         if (!r->mesh || ((cam.cullingMask >> r->gameObject().layer()) & 1u) == 0 || r->DrawnByGroup()) {
             continue;
@@ -513,8 +555,9 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
         (r->material.IsTransparent() ? transparent : opaque).push_back(Visible{r, model, d});
     }
     BuildBatches(opaque, pass.instances, pass.opaque);
-    std::vector<uint8_t> drawn;
-    std::vector<const GroupFrame*> groups = PickPieces(frame.groups, frame.pieces, drawn, [&](const GroupPiece& p) {
+    std::vector<uint8_t>& drawn = sc.drawn;
+    std::vector<const GroupFrame*>& groups = sc.picked;
+    PickPieces(frame.groups, frame.pieces, drawn, groups, [&](const GroupPiece& p) {
         if (((cam.cullingMask >> p.renderer->gameObject().layer()) & 1u) == 0) {
             return false;
         }
@@ -540,11 +583,8 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
     }
 
     if (cam.renderSprites) {
-        struct Sorted {
-            float distance;
-            render::SpriteInstance s;
-        };
-        std::vector<Sorted> alpha;
+        std::vector<SortedSprite>& alpha = sc.alpha;
+        alpha.clear();
         int budget = quality_.maxSprites;
         auto push = [&](Vec3 p, float w, float h, const Color& c, SpriteShape shape, float rotationDeg, Facing facing,
                         bool additive) {
@@ -560,7 +600,7 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
             if (additive) {
                 pass.additiveSprites.push_back(s);
             } else {
-                alpha.push_back(Sorted{glm::dot(p - pass.position, fwd), s});
+                alpha.push_back(SortedSprite{glm::dot(p - pass.position, fwd), s});
             }
         };
         for (const SpriteRenderer* sr : sprites_) {
@@ -585,8 +625,9 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
                 push(p.position, size, size, c, st.shape, p.rotation, Facing::Camera, st.additive);
             }
         }
-        std::sort(alpha.begin(), alpha.end(), [](const Sorted& a, const Sorted& b) { return a.distance > b.distance; });
-        for (const Sorted& a : alpha) {
+        std::sort(alpha.begin(), alpha.end(),
+                  [](const SortedSprite& a, const SortedSprite& b) { return a.distance > b.distance; });
+        for (const SortedSprite& a : alpha) {
             pass.alphaSprites.push_back(a.s);
         }
         stats_.sprites += static_cast<int>(pass.alphaSprites.size() + pass.additiveSprites.size());

@@ -102,6 +102,7 @@ public:
 
 private:
     struct Frame;
+    struct Scratch;
     void RenderCamera(Camera& cam, Frame& frame);
     Light* sun() const { return lights_.empty() ? nullptr : lights_.back(); }
 
@@ -120,6 +121,8 @@ private:
     std::vector<Camera*> cameras_;
     std::vector<Light*> lights_;
     std::vector<const MeshRenderer*> transparentOrder_;
+    // A frame's lists, kept between frames so a steady frame allocates none.
+    std::unique_ptr<Scratch> scratch_;
 };
 
 Renderer& InstallRenderer(World& world, RendererOptions options);

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace cagebreak {
 namespace {
 
@@ -290,6 +292,110 @@ TEST_F(AnimatorTest, RunBlendDrivesThePoseAndNamedChildTransforms) {
     EXPECT_GE(std::count(events->calls.begin(), events->calls.end(), "FootStep"), 2);
     EXPECT_NEAR(Angle(leg.transform().localRotation(), anim.GetPartPose(stock::kLegL)->rotation), 0.0f, 1e-2f);
     EXPECT_EQ(leg.transform().localPosition(), Vec3(0.2f, 0.9f, 0) + anim.GetPartPose(stock::kLegL)->offset);
+}
+
+// A fighter whose parts are written only when read, and a hip animator driving one of
+// the same parts. Each case runs a script on two copies: one writes every pose at its
+// advance, the other is left alone until the end; both must end in the same poses.
+TEST_F(AnimatorTest, DeferredPartPosesReadAsIfWrittenAtEachAdvance) {
+    struct Rig {
+        Animator* body;
+        Animator* hip;
+        GameObject* legL;
+        GameObject* legR;
+        GameObject* armR;
+        GameObject* muzzle;
+        bool eager;
+    };
+    auto build = [&](const char* name, bool eager) {
+        Animator& body = Make(FighterDef(), name);
+        GameObject& hipObject = world.CreateObject("Hip", &body.gameObject());
+        Animator& hip =
+            hipObject.AddComponent<Animator>(BuildAnimatorController(FighterDef(), world.messages()).value());
+        GameObject& legL = world.CreateObject("LegL", &hipObject);
+        legL.transform().SetLocalPosition({0.2f, 0.9f, 0});
+        GameObject& legR = world.CreateObject("LegR", &body.gameObject());
+        legR.transform().SetLocalPosition({-0.2f, 0.9f, 0});
+        GameObject& armR = world.CreateObject("ArmR", &body.gameObject());
+        armR.transform().SetLocalPosition({-0.4f, 1.5f, 0});
+        GameObject& muzzle = world.CreateObject("Muzzle", &armR);
+        muzzle.transform().SetLocalPosition({0, -0.6f, 0.3f});
+        body.SetDrivePartTransforms(true);
+        hip.SetDrivePartTransforms(true);
+        // Half a run swings every limb; the hip runs in full, so the two poses differ.
+        body.SetFloat("V", 0.5f);
+        hip.SetFloat("V", 1.0f);
+        body.gameObject().transform().SetPosition({3, 0, 1}); // the same place for both copies
+        return Rig{&body, &hip, &legL, &legR, &armR, &muzzle, eager};
+    };
+    auto advance = [](int n, bool hipToo = false) {
+        return [n, hipToo](Rig& r) {
+            for (int i = 0; i < n; ++i) {
+                r.body->Advance(1.0f / 60);
+                if (r.eager) {
+                    r.body->WritePendingPose();
+                }
+                if (hipToo) {
+                    r.hip->Advance(1.0f / 60);
+                    if (r.eager) {
+                        r.hip->WritePendingPose();
+                    }
+                }
+            }
+        };
+    };
+    using Step = std::function<void(Rig&)>;
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+    };
+    const std::vector<Case> cases = {
+        {"unread for many advances", {advance(10), [](Rig& r) { r.body->SetFloat("V", 1); }, advance(30)}},
+        {"a parameter changed after the advance", {advance(10), [](Rig& r) { r.body->SetFloat("V", 1); }}},
+        {"Play after the advance", {advance(20), [](Rig& r) { r.body->Play("Shot", 0.5f); }}},
+        {"a blend in progress", {advance(5), [](Rig& r) { r.body->SetTrigger("Shoot"); }, advance(2)}},
+        {"the game writes a part after the advance",
+         {advance(12), [](Rig& r) { r.legR->transform().SetLocalRotation(AngleAxis(30, vec::Up)); }}},
+        {"two animators advance the same part", {advance(7, true)}},
+        {"the part is destroyed after the advance",
+         {[](Rig& r) { r.body->SetFloat("V", 1); }, advance(7), [&](Rig& r) { world.Destroy(*r.armR); }}},
+        {"the animator goes away after the advance",
+         {advance(9), [&](Rig& r) { world.Destroy(*r.body); }, [&](Rig&) { world.Frame(0); }}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig eager = build("Eager", true);
+        Rig lazy = build("Lazy", false);
+        for (const Step& step : c.script) {
+            step(eager);
+            step(lazy);
+        }
+        // World poses first (a muzzle's before its arm's), then the hip's part after the
+        // body's, so no earlier read has written what a later one checks.
+        const auto parts = {&Rig::muzzle, &Rig::legR, &Rig::armR, &Rig::legL};
+        for (auto part : parts) {
+            SCOPED_TRACE((eager.*part)->name());
+            const Transform& e = (eager.*part)->transform();
+            const Transform& l = (lazy.*part)->transform();
+            EXPECT_EQ(l.position(), e.position());
+            EXPECT_EQ(l.rotation(), e.rotation());
+        }
+        for (auto part : parts) {
+            SCOPED_TRACE((eager.*part)->name());
+            EXPECT_EQ((lazy.*part)->transform().localPosition(), (eager.*part)->transform().localPosition());
+            EXPECT_EQ((lazy.*part)->transform().localRotation(), (eager.*part)->transform().localRotation());
+        }
+        if (!c.script.empty() && std::string_view(c.name) != "the animator goes away after the advance") {
+            ASSERT_EQ(lazy.body->pose().size(), eager.body->pose().size());
+            for (size_t i = 0; i < lazy.body->pose().size(); ++i) {
+                EXPECT_EQ(lazy.body->pose()[i].offset, eager.body->pose()[i].offset);
+                EXPECT_EQ(lazy.body->pose()[i].rotation, eager.body->pose()[i].rotation);
+            }
+        }
+        world.Destroy(eager.legL->root());
+        world.Destroy(lazy.legL->root());
+        world.Frame(0);
+    }
 }
 
 } // namespace

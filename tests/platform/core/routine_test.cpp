@@ -119,6 +119,34 @@ TEST(Routines, StopFromInsideTakesEffectAtTheNextWaitAndSuccessorsRun) {
     EXPECT_EQ(o.log, (std::vector<std::string>{"first", "second"}));
 }
 
+// Ended routines hand their storage to the next ones started: an old id must stay dead
+// and stopping it must not reach the routine now in its place.
+TEST(Routines, AnEndedRoutinesIdStaysDeadAfterItsStorageIsReused) {
+    World world;
+    auto& o = world.CreateObject("o").AddComponent<Owner>();
+    std::vector<RoutineId> ended;
+    for (int i = 0; i < 3; ++i) {
+        ended.push_back(o.StartRoutine(o.Forever()));
+        o.StopRoutine(ended.back());
+        world.Frame(kFrame);
+    }
+    RoutineId steps = o.StartRoutine(o.Steps(2 * kFrame));
+    RoutineId forever = o.StartRoutine(o.Forever());
+    for (RoutineId id : ended) {
+        EXPECT_FALSE(world.scheduler().IsRunning(id));
+        o.StopRoutine(id);
+    }
+    EXPECT_TRUE(world.scheduler().IsRunning(steps));
+    EXPECT_TRUE(world.scheduler().IsRunning(forever));
+    for (int i = 0; i < 4; ++i) {
+        world.Frame(kFrame);
+    }
+    EXPECT_EQ(o.log, (std::vector<std::string>{"begin", "after-wait", "end"}));
+    EXPECT_FALSE(world.scheduler().IsRunning(steps));
+    EXPECT_TRUE(world.scheduler().IsRunning(forever));
+    EXPECT_EQ(world.scheduler().RoutineCount(), 1u);
+}
+
 TEST(Routines, CannotStartOnAnInactiveObject) {
     MemoryLogSink sink;
     World world;
