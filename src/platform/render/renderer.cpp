@@ -517,9 +517,16 @@ void Renderer::Render() {
     }
 }
 
+// One camera's pass as it is gathered: the camera, its pass and what culls against it.
+struct Renderer::View {
+    Camera& cam;
+    render::CameraPass& pass;
+    Frustum frustum;
+    Vec3 forward;
+};
+
 void Renderer::RenderCamera(Camera& cam, Frame& frame) {
-    Scratch& sc = *scratch_;
-    render::CameraPass& pass = sc.pass;
+    render::CameraPass& pass = scratch_->pass;
     ResetKeeping(pass, &render::CameraPass::instances, &render::CameraPass::opaque, &render::CameraPass::transparent,
                  &render::CameraPass::alphaSprites, &render::CameraPass::additiveSprites);
     pass.view = cam.ViewMatrix();
@@ -533,9 +540,25 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
     pass.clearMode = cam.clearMode;
     pass.clearColor = cam.clearColor;
     pass.useShadows = frame.shadow.enabled;
-    Frustum f = FrustumOf(pass.viewProj);
-    Vec3 fwd = cam.transform().forward();
+    View v{cam, pass, FrustumOf(pass.viewProj), cam.transform().forward()};
+    CollectMeshes(v, frame);
+    if (cam.renderSprites) {
+        CollectSprites(v);
+    }
+    CountDraws(v);
+    if (gl_) {
+        gl_->RenderCamera(pass, frame.lighting, frame.shadow);
+    }
+}
 
+// Visible meshes: opaque ones batched by mesh and material (mesh groups by their pieces),
+// transparent ones back to front.
+void Renderer::CollectMeshes(View& v, Frame& frame) {
+    Scratch& sc = *scratch_;
+    Camera& cam = v.cam;
+    render::CameraPass& pass = v.pass;
+    const Frustum& f = v.frustum;
+    Vec3 fwd = v.forward;
     std::vector<Visible>& opaque = sc.opaque;
     std::vector<Visible>& transparent = sc.transparent;
     opaque.clear();
@@ -572,69 +595,78 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
         }
         return a.renderer->instanceId() < b.renderer->instanceId();
     });
-    for (const Visible& v : transparent) {
-        pass.transparent.push_back(render::Batch{v.renderer->mesh, pass.instances.size(), 1});
-        pass.instances.push_back(MakeInstance(v.model, v.renderer->material));
+    for (const Visible& t : transparent) {
+        pass.transparent.push_back(render::Batch{t.renderer->mesh, pass.instances.size(), 1});
+        pass.instances.push_back(MakeInstance(t.model, t.renderer->material));
     }
     if (&cam == frame.main) {
-        for (const Visible& v : transparent) {
-            transparentOrder_.push_back(v.renderer);
+        for (const Visible& t : transparent) {
+            transparentOrder_.push_back(t.renderer);
         }
     }
+}
 
-    if (cam.renderSprites) {
-        std::vector<SortedSprite>& alpha = sc.alpha;
-        alpha.clear();
-        int budget = quality_.maxSprites;
-        auto push = [&](Vec3 p, float w, float h, const Color& c, SpriteShape shape, float rotationDeg, Facing facing,
-                        bool additive) {
-            if (budget <= 0 || !Intersects(f, p, std::max(w, h))) {
-                return;
-            }
-            --budget;
-            render::SpriteInstance s;
-            s.positionSize = Vec4(p, w);
-            s.color = Vec4(c.r, c.g, c.b, c.a);
-            s.params = Vec4(static_cast<float>(shape), glm::radians(rotationDeg), static_cast<float>(facing),
-                            w > 0 ? h / w : 1.f);
-            if (additive) {
-                pass.additiveSprites.push_back(s);
-            } else {
-                alpha.push_back(SortedSprite{glm::dot(p - pass.position, fwd), s});
-            }
-        };
-        for (const SpriteRenderer* sr : sprites_) {
-            if (((cam.cullingMask >> sr->gameObject().layer()) & 1u) == 0) {
-                continue;
-            }
-            Vec3 scale = sr->transform().lossyScale();
-            push(sr->transform().position() + sr->offset, sr->size.x * std::abs(scale.x),
-                 sr->size.y * std::abs(scale.y), sr->color, sr->shape, sr->rotation, sr->facing, sr->additive);
+// Sprites and particles within the camera's budget: additive ones in any order, the
+// others back to front.
+void Renderer::CollectSprites(View& v) {
+    Scratch& sc = *scratch_;
+    render::CameraPass& pass = v.pass;
+    const Frustum& f = v.frustum;
+    Vec3 fwd = v.forward;
+    Camera& cam = v.cam;
+    std::vector<SortedSprite>& alpha = sc.alpha;
+    alpha.clear();
+    int budget = quality_.maxSprites;
+    auto push = [&](Vec3 p, float w, float h, const Color& c, SpriteShape shape, float rotationDeg, Facing facing,
+                    bool additive) {
+        if (budget <= 0 || !Intersects(f, p, std::max(w, h))) {
+            return;
         }
-        for (const ParticleSystem* ps : particleSystems_) {
-            if (((cam.cullingMask >> ps->gameObject().layer()) & 1u) == 0) {
-                continue;
-            }
-            const ParticleSettings& st = ps->settings;
-            for (const Particle& p : ps->particles()) {
-                float t = p.life > 0 ? std::clamp(p.age / p.life, 0.f, 1.f) : 1.f;
-                Color c = st.palette.empty()
-                              ? LerpColor(st.startColor, st.endColor, t)
-                              : p.color.WithAlpha(st.startColor.a + (st.endColor.a - st.startColor.a) * t);
-                float size = p.size * (1 + (st.endSize - 1) * t);
-                push(p.position, size, size, c, st.shape, p.rotation, Facing::Camera, st.additive);
-            }
+        --budget;
+        render::SpriteInstance s;
+        s.positionSize = Vec4(p, w);
+        s.color = Vec4(c.r, c.g, c.b, c.a);
+        s.params =
+            Vec4(static_cast<float>(shape), glm::radians(rotationDeg), static_cast<float>(facing), w > 0 ? h / w : 1.f);
+        if (additive) {
+            pass.additiveSprites.push_back(s);
+        } else {
+            alpha.push_back(SortedSprite{glm::dot(p - pass.position, fwd), s});
         }
-        std::sort(alpha.begin(), alpha.end(),
-                  [](const SortedSprite& a, const SortedSprite& b) { return a.distance > b.distance; });
-        for (const SortedSprite& a : alpha) {
-            pass.alphaSprites.push_back(a.s);
+    };
+    for (const SpriteRenderer* sr : sprites_) {
+        if (((cam.cullingMask >> sr->gameObject().layer()) & 1u) == 0) {
+            continue;
         }
-        stats_.sprites += static_cast<int>(pass.alphaSprites.size() + pass.additiveSprites.size());
+        Vec3 scale = sr->transform().lossyScale();
+        push(sr->transform().position() + sr->offset, sr->size.x * std::abs(scale.x), sr->size.y * std::abs(scale.y),
+             sr->color, sr->shape, sr->rotation, sr->facing, sr->additive);
     }
+    for (const ParticleSystem* ps : particleSystems_) {
+        if (((cam.cullingMask >> ps->gameObject().layer()) & 1u) == 0) {
+            continue;
+        }
+        const ParticleSettings& st = ps->settings;
+        for (const Particle& p : ps->particles()) {
+            float t = p.life > 0 ? std::clamp(p.age / p.life, 0.f, 1.f) : 1.f;
+            Color c = st.palette.empty() ? LerpColor(st.startColor, st.endColor, t)
+                                         : p.color.WithAlpha(st.startColor.a + (st.endColor.a - st.startColor.a) * t);
+            float size = p.size * (1 + (st.endSize - 1) * t);
+            push(p.position, size, size, c, st.shape, p.rotation, Facing::Camera, st.additive);
+        }
+    }
+    std::sort(alpha.begin(), alpha.end(),
+              [](const SortedSprite& a, const SortedSprite& b) { return a.distance > b.distance; });
+    for (const SortedSprite& a : alpha) {
+        pass.alphaSprites.push_back(a.s);
+    }
+    stats_.sprites += static_cast<int>(pass.alphaSprites.size() + pass.additiveSprites.size());
+}
 
+void Renderer::CountDraws(const View& v) {
+    const render::CameraPass& pass = v.pass;
     // Counters mirror exactly the draws the GPU device issues for this pass.
-    if (cam.clearMode == ClearMode::Sky) {
+    if (v.cam.clearMode == ClearMode::Sky) {
         ++stats_.drawCalls;
         ++stats_.triangles;
     }
@@ -652,9 +684,6 @@ void Renderer::RenderCamera(Camera& cam, Frame& frame) {
             ++stats_.drawCalls;
             stats_.triangles += static_cast<int64_t>(list->size() * 2);
         }
-    }
-    if (gl_) {
-        gl_->RenderCamera(pass, frame.lighting, frame.shadow);
     }
 }
 

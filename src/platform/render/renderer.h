@@ -103,7 +103,12 @@ public:
 private:
     struct Frame;
     struct Scratch;
+    struct View;
+    // One camera's pass: gathered, counted in the statistics, then drawn by the device.
     void RenderCamera(Camera& cam, Frame& frame);
+    void CollectMeshes(View& v, Frame& frame);
+    void CollectSprites(View& v);
+    void CountDraws(const View& v);
     Light* sun() const { return lights_.empty() ? nullptr : lights_.back(); }
 
     World& world_;
