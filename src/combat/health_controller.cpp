@@ -16,6 +16,7 @@
 #include "platform/render/mesh_renderer.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace cagebreak {
 
@@ -390,9 +391,14 @@ class HitListeners : public System {
 public:
     struct Entry {
         const void* owner;
-        HitListener listener;
+        // Shared, so a hit in progress keeps a listener that is removed meanwhile alive.
+        std::shared_ptr<const HitListener> listener;
     };
     std::vector<Entry> entries;
+    // The listeners a hit tells, kept between hits; a hit told from inside a listener
+    // takes a list of its own.
+    std::vector<Entry> telling;
+    bool busy = false;
 };
 
 HitListeners* ListenersOf(const World& world) {
@@ -407,7 +413,7 @@ void HealthController::AddHitListener(World& world, const void* owner, HitListen
         l = &world.AddSystem<HitListeners>();
     }
     std::erase_if(l->entries, [owner](const HitListeners::Entry& e) { return e.owner == owner; });
-    l->entries.push_back({owner, std::move(listener)});
+    l->entries.push_back({owner, std::make_shared<const HitListener>(std::move(listener))});
 }
 
 void HealthController::RemoveHitListener(World& world, const void* owner) {
@@ -423,11 +429,25 @@ void HealthController::TellHitListeners(const Damage& hit, bool downed) {
     }
     HitNotice notice{this, hit.shooter.get(), hit.damage, downed};
     // A copy: a listener may add or remove listeners; one removed meanwhile is not called.
-    std::vector<HitListeners::Entry> now = l->entries;
+    std::vector<HitListeners::Entry> nested;
+    const bool outer = !l->busy;
+    std::vector<HitListeners::Entry>& now = outer ? l->telling : nested;
+    now.assign(l->entries.begin(), l->entries.end());
+    struct Done {
+        HitListeners& l;
+        bool outer;
+        ~Done() {
+            if (outer) {
+                l.telling.clear();
+                l.busy = false;
+            }
+        }
+    } done{*l, outer};
+    l->busy = true;
     for (const HitListeners::Entry& e : now) {
         bool live = std::ranges::any_of(l->entries, [&e](const HitListeners::Entry& x) { return x.owner == e.owner; });
         if (live) {
-            e.listener(notice);
+            (*e.listener)(notice);
         }
     }
 }
