@@ -84,8 +84,7 @@ std::string DecodePath(std::string_view target) {
     std::string out;
     out.reserve(target.size());
     for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && HexDigit(target[i + 1]) >= 0 &&
-            HexDigit(target[i + 2]) >= 0) {
+        if (target[i] == '%' && i + 2 < target.size() && HexDigit(target[i + 1]) >= 0 && HexDigit(target[i + 2]) >= 0) {
             out.push_back(static_cast<char>(HexDigit(target[i + 1]) * 16 + HexDigit(target[i + 2])));
             i += 2;
         } else {
@@ -296,14 +295,14 @@ private:
         // buffering anything larger than the largest route allows.
         parser_->body_limit(server_.api.options().limits.maxAdminBodyBytes + 1);
         headChecked_ = false;
+        headBytes_ = 0;
         SetPhase(Phase::Idle, server_.options.keepAliveTimeoutSec);
     }
 
     void Read() {
-        socket_.async_read_some(buffer_.prepare(16 * 1024),
-                                [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
-                                    self->OnRead(ec, n);
-                                });
+        socket_.async_read_some(
+            buffer_.prepare(16 * 1024),
+            [self = shared_from_this()](const boost::system::error_code& ec, size_t n) { self->OnRead(ec, n); });
     }
 
     void OnRead(const boost::system::error_code& ec, size_t n) {
@@ -323,8 +322,18 @@ private:
     void Parse() {
         while (buffer_.size() > 0 && !parser_->is_done()) {
             boost::system::error_code ec;
+            bool inHead = !parser_->is_header_done();
             size_t used = parser_->put(buffer_.data(), ec);
             buffer_.consume(used);
+            if (inHead) {
+                // The parser takes the head a line at a time and limits only what it has
+                // not parsed yet, so the whole head is counted here.
+                headBytes_ += used;
+                size_t pending = parser_->is_header_done() ? 0 : buffer_.size();
+                if (headBytes_ + pending > kMaxHeadBytes) {
+                    ec = http::error::header_limit;
+                }
+            }
             if (ec == http::error::need_more) {
                 break;
             }
@@ -408,10 +417,9 @@ private:
 
     void Write() {
         SetPhase(Phase::Writing, server_.options.writeTimeoutSec);
-        asio::async_write(socket_, asio::buffer(out_),
-                          [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
-                              self->OnWritten(ec);
-                          });
+        asio::async_write(
+            socket_, asio::buffer(out_),
+            [self = shared_from_this()](const boost::system::error_code& ec, size_t) { self->OnWritten(ec); });
     }
 
     void OnWritten(const boost::system::error_code& ec) {
@@ -479,6 +487,7 @@ private:
     std::string out_;
     std::array<char, 4096> drain_{};
     size_t drained_ = 0;
+    size_t headBytes_ = 0;
     Phase phase_ = Phase::Idle;
     Clock::time_point deadline_{};
     int served_ = 0;
