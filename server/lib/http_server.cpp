@@ -252,8 +252,8 @@ public:
         }
     }
 
-    // On a worker thread: the request is complete and nothing else touches it until the
-    // answer is posted back to the I/O thread.
+    // On a worker thread (or inline, see readsOnIoThreads): the request is complete and
+    // nothing else touches it until the answer is written.
     void Process() {
         const auto& msg = parser_->get();
         ApiRequest in;
@@ -275,6 +275,9 @@ public:
         int left = server_.options.keepAliveMaxRequests - served_;
         closeAfter_ = !msg.keep_alive() || left <= 0 || server_.stopping;
         out_ = Serialize(out, !head, closeAfter_, server_.options.keepAliveTimeoutSec, left);
+    }
+    void ProcessOnWorker() {
+        Process();
         asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Write(); });
     }
 
@@ -405,6 +408,12 @@ private:
     void Dispatch() {
         SetPhase(Phase::Processing, 0);
         deadline_ = Clock::time_point::max(); // a worker has it; storage bounds its own waits
+        http::verb method = parser_->get().method();
+        if (server_.options.readsOnIoThreads && (method == http::verb::get || method == http::verb::head)) {
+            Process();
+            Write();
+            return;
+        }
         if (!server_.pool.Submit(shared_from_this())) {
             ++served_;
             int left = server_.options.keepAliveMaxRequests - served_;
@@ -510,7 +519,7 @@ void WorkerPool::Work() {
             next = std::move(queue_.front());
             queue_.pop_front();
         }
-        next->Process();
+        next->ProcessOnWorker();
     }
 }
 

@@ -35,6 +35,11 @@ struct HttpOptions {
     int readTimeoutSec = 5;
     int bodyTimeoutSec = 10;
     int writeTimeoutSec = 5;
+    // Reads (GET, HEAD) run on the I/O thread instead of a worker, saving two thread
+    // hand-offs per request. Only for storage whose reads are local and never wait for a
+    // writer or a pooled connection (SQLite in WAL mode): a read then holds its I/O thread
+    // for microseconds. Writes, sign-ins and admin calls always go to the workers.
+    bool readsOnIoThreads = false;
     // Open connections from one client address; more are closed at once.
     int maxConnectionsPerAddress = 1024;
     // Connections the kernel queues before they are accepted; 0: the system's limit
