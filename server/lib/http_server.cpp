@@ -41,6 +41,8 @@ namespace {
 constexpr size_t kMaxHeadBytes = 64 * 1024;
 // The longest request target read; a longer one gets 414.
 constexpr size_t kMaxTargetBytes = 8192;
+constexpr size_t kHeadReadBytes = 4096;
+constexpr size_t kBodyReadBytes = 64 * 1024;
 // How often each I/O thread looks for connections past their deadline.
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 // After an error answer the server stops writing but reads (and drops) what the client
@@ -299,13 +301,18 @@ private:
         parser_->body_limit(server_.api.options().limits.maxAdminBodyBytes + 1);
         headChecked_ = false;
         headBytes_ = 0;
+        if (buffer_.size() == 0 && buffer_.capacity() > 2 * kHeadReadBytes) {
+            buffer_.shrink_to_fit(); // after a large body
+        }
         SetPhase(Phase::Idle, server_.options.keepAliveTimeoutSec);
     }
 
     void Read() {
-        socket_.async_read_some(
-            buffer_.prepare(16 * 1024),
-            [self = shared_from_this()](const boost::system::error_code& ec, size_t n) { self->OnRead(ec, n); });
+        // Small reads while a head comes (an idle connection holds little memory), large
+        // ones for a body.
+        size_t chunk = phase_ == Phase::Body ? kBodyReadBytes : kHeadReadBytes;
+        socket_.async_read_some(buffer_.prepare(chunk), [self = shared_from_this()](const boost::system::error_code& ec,
+                                                                                    size_t n) { self->OnRead(ec, n); });
     }
 
     void OnRead(const boost::system::error_code& ec, size_t n) {
@@ -373,6 +380,11 @@ private:
         }
         if (msg.method() == http::verb::unknown) {
             Fail(Api::Error(400, code::kBadRequest, "Malformed request"));
+            return false;
+        }
+        auto length = parser_->content_length();
+        if (length && *length > server_.api.options().limits.maxAdminBodyBytes + 1) {
+            Fail(Api::Error(413, code::kPayloadTooLarge, "The body is too large"));
             return false;
         }
         if (!parser_->is_done()) {
@@ -594,6 +606,9 @@ void HttpTransport::ReleaseAddress(const std::string& address) {
 }
 
 void HttpTransport::Accept() {
+    if (!acceptor_.is_open()) {
+        return;
+    }
     IoThread& target = *io_[nextIo_];
     nextIo_ = (nextIo_ + 1) % io_.size();
     acceptor_.async_accept(target.context, [this, &target](const boost::system::error_code& ec, tcp::socket socket) {
