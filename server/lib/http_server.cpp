@@ -272,7 +272,14 @@ public:
         }
         in.remoteAddr = address_;
         in.adminListener = server_.options.adminListener;
-        ApiReply out = server_.api.Handle(in);
+        ApiReply out;
+        try {
+            out = server_.api.Handle(in);
+        } catch (const std::exception& e) {
+            // The Api answers its own failures; this keeps a stray one from ending the process.
+            log::Error(std::string("http: request failed: ") + e.what());
+            out = Api::Error(500, code::kInternal, "Internal error");
+        }
         ++served_;
         int left = server_.options.keepAliveMaxRequests - served_;
         closeAfter_ = !msg.keep_alive() || left <= 0 || server_.stopping;
@@ -282,8 +289,6 @@ public:
         Process();
         asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Write(); });
     }
-
-    ~Connection() = default;
 
 private:
     enum class Phase { Idle, Head, Body, Processing, Writing, Lingering };
