@@ -15,7 +15,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/cagebreak.desktop DESTINATION ${CM
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/cagebreak.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/cagebreak-server.service DESTINATION lib/systemd/system)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/server.conf.example ${PROJECT_SOURCE_DIR}/docs/deploy.md
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/server.conf.example ${PROJECT_SOURCE_DIR}/packaging/nginx-cagebreak.conf.example
+        ${PROJECT_SOURCE_DIR}/docs/deploy.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME cagebreak)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config git clang-format
+    build-essential cmake ninja-build pkg-config git clang-format python3
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libimgui-dev fonts-dejavu-core
     libbullet-dev librecast-dev
@@ -13,6 +13,7 @@ packages=(
     libstb-dev
     xvfb xauth libgl1-mesa-dri mesa-utils glslang-tools dpkg-dev
     wrk nginx-light
+    clang libclang-rt-14-dev
 )
 
 missing=()

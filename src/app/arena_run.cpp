@@ -1,8 +1,8 @@
 #include "app/arena_run.h"
 
+#include "fighter/character.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "match/match_invariants.h"
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"

@@ -3,9 +3,13 @@
 #include "app/arena_run.h"
 #include "app/autoplay.h"
 #include "app/backend_service.h"
+#include "app/balance.h"
 #include "app/game_run.h"
+#include "app/match_replay.h"
 #include "app/options.h"
+#include "app/replay_camera.h"
 #include "hud/gui_controller.h"
+#include "match/arena_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/core/preferences.h"
@@ -18,6 +22,7 @@
 #include "scenes/arena_session.h"
 #include "scenes/demo/demo_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -67,9 +72,27 @@ int RunWindow(const app::Options& opt) {
         std::cerr << "cagebreak: cannot open a window (no display or no OpenGL 3.3); try --headless\n";
         return 1;
     }
+    // A recorded run keeps the clock's readings; a replay plays them back. Either outlives the world.
+    bool recordedRun = opt.arenaTest && (!opt.record.empty() || opt.autoplay);
+    std::unique_ptr<app::MatchRecorder> recorder;
+    std::unique_ptr<app::MatchReplayer> replayer;
     WorldOptions wo;
     wo.seed = opt.seed;
-    wo.wallClock = std::make_unique<SystemWallClock>();
+    if (recordedRun) {
+        recorder = std::make_unique<app::MatchRecorder>(app::RecordingHeader(opt));
+        wo.wallClock = recorder->MakeClock(std::make_unique<SystemWallClock>());
+    } else if (!opt.replay.empty()) {
+        auto loaded = app::MatchReplayer::Load(opt.replay);
+        if (auto* error = std::get_if<std::string>(&loaded)) {
+            std::cerr << "cagebreak: " << *error << "\n";
+            return 2;
+        }
+        replayer = std::make_unique<app::MatchReplayer>(std::move(std::get<replay::Recording>(loaded)));
+        wo.seed = replayer->recording().seed;
+        wo.wallClock = replayer->MakeClock();
+    } else {
+        wo.wallClock = std::make_unique<SystemWallClock>();
+    }
     World world(std::move(wo));
     RendererOptions ro;
     ro.window = window.get();
@@ -90,19 +113,39 @@ int RunWindow(const app::Options& opt) {
     if (!opt.demo) {
         backend = app::BackendService::Start(world, opt.backend);
     }
-    if (opt.arenaTest || opt.botsOnly) {
-        ArenaRunSettings settings;
+    // A test-arena match in this window, on the embedded or given back-end.
+    auto setUpArena = [&](ArenaRunSettings settings) {
         settings.windowless = false;
-        settings.autoConfirm = opt.autoConfirm || opt.botsOnly || !opt.screenshot.empty();
-        settings.matchTime = opt.matchTime;
-        settings.botsOnly = opt.botsOnly;
-        settings.colorBlind = opt.colorBlind;
         settings.preferencesPath = DefaultPreferencesPath();
         if (backend) {
             settings.backend = backend->weakClient();
         }
         if (!SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
+            return false;
+        }
+        return true;
+    };
+    if (recorder || replayer) {
+        if (!setUpArena(app::RecordedSettings(recorder ? recorder->recording() : replayer->recording()))) {
+            return 1;
+        }
+        if (recorder) {
+            recorder->Attach(world);
+            if (opt.autoplay) {
+                app::AddArenaAutoplay(world, opt.seed);
+            }
+        } else {
+            replayer->Attach(world);
+            world.CreateObject("ReplayCamera").AddComponent<app::ReplayCamera>();
+        }
+    } else if (opt.arenaTest || opt.botsOnly) {
+        ArenaRunSettings settings;
+        settings.autoConfirm = opt.autoConfirm || opt.botsOnly || !opt.screenshot.empty();
+        settings.matchTime = opt.matchTime;
+        settings.botsOnly = opt.botsOnly;
+        settings.colorBlind = opt.colorBlind;
+        if (!setUpArena(settings)) {
             return 1;
         }
     } else if (opt.demo) {
@@ -134,6 +177,18 @@ int RunWindow(const app::Options& opt) {
     AppLoopOptions loop;
     loop.frames = opt.frames;
     loop.screenshot = opt.screenshot;
+    if (replayer) {
+        const app::MatchReplayer* r = replayer.get();
+        loop.frameLength = [r](int64_t frame) { return r->FrameLength(static_cast<size_t>(frame)); };
+        int64_t all = static_cast<int64_t>(replayer->frameCount());
+        loop.frames = std::min(loop.frames.value_or(all), all);
+    } else if (recorder) {
+        // The recording ends with the frame that shows the results.
+        loop.afterFrame = [](int64_t) {
+            ArenaManager* am = ArenaManager::Instance();
+            return am == nullptr || !am->resultsShown();
+        };
+    }
     if (!loop.screenshot.empty() && !loop.frames) {
         loop.frames = 60;
     }
@@ -159,6 +214,22 @@ int RunWindow(const app::Options& opt) {
         };
     }
     int code = RunAppLoop(world, *window, loop);
+    if (recorder) {
+        if (!opt.record.empty()) {
+            if (auto error = recorder->Save(opt.record)) {
+                std::cerr << "cagebreak: " << *error << "\n";
+                return 1;
+            }
+        }
+        app::PrintMatchEnd(world, "recorded " + std::to_string(recorder->recording().frames.size()) + " frames" +
+                                      (opt.record.empty() ? "" : " to " + opt.record));
+    } else if (replayer) {
+        app::PrintMatchEnd(world, "replayed " + std::to_string(replayer->framesPlayed()) + " frames of " + opt.replay);
+        if (replayer->mismatches() > 0) {
+            std::cerr << "cagebreak: the replay went its own way in " << replayer->mismatches() << " frames\n";
+            code = code == 0 ? 3 : code;
+        }
+    }
     if (autoplayer != nullptr && !autoplayer->done()) {
         code = code == 0 ? 1 : code;
     }
@@ -178,11 +249,33 @@ int main(int argc, char** argv) {
         std::cout << app::HelpText();
         return 0;
     }
+    if (!opt.record.empty() && !opt.arenaTest) {
+        std::cerr << "cagebreak: --record records a test-arena match: add --arena-test\n";
+        return 2;
+    }
+    if (!opt.replay.empty() && (opt.arenaTest || opt.botsOnly || opt.demo || opt.autoplay || opt.balance)) {
+        std::cerr << "cagebreak: --replay takes the match from its file: leave out --arena-test, --bots-only, "
+                     "--demo, --autoplay and --balance\n";
+        return 2;
+    }
     if (opt.version) {
         std::cout << "cagebreak " << CAGEBREAK_VERSION << "\n";
         return 0;
     }
+    if (opt.balance && !opt.headless) {
+        std::cerr << "cagebreak: --balance runs windowless: add --headless\n";
+        return 2;
+    }
     if (opt.headless) {
+        if (!opt.replay.empty()) {
+            return app::RunReplayHeadless(opt);
+        }
+        if (opt.arenaTest && (!opt.record.empty() || opt.autoplay)) {
+            return app::RunArenaRecordHeadless(opt);
+        }
+        if (opt.balance) {
+            return app::RunBalanceHeadless(opt);
+        }
         if (opt.botsOnly) {
             return app::RunBotsOnlyHeadless(opt);
         }

@@ -58,6 +58,24 @@ template <class T, class Store> Apply Whole(int64_t min, int64_t max, const char
     };
 }
 
+// Comma-separated whole numbers in [min, max] (each given once), or the refusal `says`.
+Apply WholeList(int min, int max, const char* says, std::vector<int> Options::*field) {
+    return [=](Options& o, const std::string& v) -> std::optional<std::string> {
+        std::vector<int> list;
+        for (size_t start = 0; start <= v.size();) {
+            size_t end = std::min(v.find(',', start), v.size());
+            auto n = ParseInt64(v.substr(start, end - start));
+            if (!n || *n < min || *n > max || std::find(list.begin(), list.end(), static_cast<int>(*n)) != list.end()) {
+                return std::string(says) + ", not '" + v + "'";
+            }
+            list.push_back(static_cast<int>(*n));
+            start = end + 1;
+        }
+        o.*field = std::move(list);
+        return std::nullopt;
+    };
+}
+
 const std::vector<OptionRow>& Rows() {
     static const std::vector<OptionRow> rows = {
         {"--help", "", "show this help and exit", Switch(&Options::help)},
@@ -88,9 +106,28 @@ const std::vector<OptionRow>& Rows() {
         {"--matches", "K", "bots-only matches to play windowless, seeds S, S+1, ...",
          Whole<int>(1, 100000, "--matches takes a whole number from 1 to 100000",
                     [](Options& o, int n) { o.matches = n; })},
+        {"--balance", "",
+         "with --headless: --matches K bots-only matches per hero and level,\nthe hero in the player's slot; "
+         "writes balance.json and balance.svg",
+         Switch(&Options::balance)},
+        {"--jobs", "J", "balance report: J threads, one world each (default 1)",
+         Whole<int>(1, 64, "--jobs takes a whole number from 1 to 64", [](Options& o, int n) { o.jobs = n; })},
+        {"--out", "DIR", "balance report: the folder for its files (default: this one)",
+         [](Options& o, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) {
+                 return std::string("--out takes a folder, not ''");
+             }
+             o.outDir = v;
+             return std::nullopt;
+         }},
+        {"--heroes", "LIST", "balance report: only these hero ids (e.g. 0,3,7)",
+         WholeList(0, 99, "--heroes takes distinct hero ids 0-99 separated by commas", &Options::heroes)},
+        {"--levels", "LIST", "balance report: only these levels (e.g. 1,3)",
+         WholeList(1, 3, "--levels takes distinct levels 1-3 separated by commas", &Options::levels)},
         {"--autoplay", "",
          "an unattended player plays the loop through the screens: name,\nfirst hero, rewards, shop, a match, "
-         "the coins, home; windowless\nit prints each screen and the profile read back at the end",
+         "the coins, home; windowless\nit prints each screen and the profile read back at the end; with\n--arena-test: "
+         "one match, the hero played through a virtual gamepad",
          Switch(&Options::autoplay)},
         {"--screenshot-dir", "D", "with --autoplay in a window: D/NAME.png when a screen first shows",
          Text(&Options::screenshotDir)},
@@ -131,6 +168,14 @@ const std::vector<OptionRow>& Rows() {
              o.seconds = *d;
              return std::nullopt;
          }},
+        {"--record", "FILE",
+         "with --arena-test: write the match's recording to FILE (the seed,\n"
+         "the content version, the frame times and the player's input)",
+         Text(&Options::record)},
+        {"--replay", "FILE",
+         "play the recording FILE again: windowless it prints the same table\nand state hash; in a window F toggles a "
+         "free camera",
+         Text(&Options::replay)},
         {"--screenshot", "FILE",
          "write the last frame to FILE (PNG); in a window, after\n--frames N (60 when not given)",
          Text(&Options::screenshot)},

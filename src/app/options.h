@@ -18,6 +18,11 @@ struct Options {
     std::optional<int> matchTime; // seconds; overrides the tuning value in the test arena
     bool botsOnly = false;        // every slot a bot, the player's too
     int matches = 1;              // bots-only matches to play (headless)
+    bool balance = false;         // balance report: --matches per hero and level
+    int jobs = 1;                 // balance report: threads, one world each
+    std::string outDir = ".";     // balance report: where balance.json and .svg go
+    std::vector<int> heroes;      // balance report: hero ids to play (empty: all)
+    std::vector<int> levels;      // balance report: levels to play (empty: 1-3)
     std::string backend;          // the back-end's URL; empty: the embedded one
     bool checkInvariants = false; // check the match rules every frame (bots-only runs)
     bool touch = false;           // the mouse acts as a finger (touch controls)
@@ -33,7 +38,9 @@ struct Options {
     std::optional<int64_t> frames;
     std::optional<double> seconds;
     std::string screenshot;
-    std::string error; // set when the command line is invalid
+    std::string record; // --record FILE: the test-arena match's recording
+    std::string replay; // --replay FILE
+    std::string error;  // set when the command line is invalid
 };
 
 Options ParseOptions(const std::vector<std::string>& args);

@@ -2,11 +2,9 @@
 
 #include "combat/health_controller.h"
 #include "combat/ui_bits.h"
-#include "hud/gui_controller.h"
-#include "match/character.h"
-#include "match/time_counter.h"
-#include "motion/ai_controller.h"
-#include "motion/character_movement.h"
+#include "fighter/character.h"
+#include "fighter/fighter_parts.h"
+#include "fighter/match_events.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
@@ -17,11 +15,6 @@
 #include <cmath>
 
 namespace cagebreak {
-
-float MatchClockNow() {
-    TimeCounter* tc = TimeCounter::Instance();
-    return tc != nullptr ? tc->GetTime() : 0.0f;
-}
 
 namespace {
 
@@ -125,7 +118,7 @@ void CheckCage::Close() {
         // A bot's brain goes where its body was placed, or the body would jump back to the
         // agent at revival.
         HealthController* hc = cage != nullptr ? cage->healthController.get() : nullptr;
-        if (AIController* ai = hc != nullptr ? hc->aIController.get() : nullptr) {
+        if (FighterBrain* ai = hc != nullptr ? hc->aIController.Query<FighterBrain>() : nullptr) {
             ai->PlaceAt(body->transform().position());
         }
     }
@@ -189,14 +182,16 @@ Vec3 CheckCage::NearestFreeSpot(Vec3 from) const {
 bool CageController::IsPlayers() const {
     const HealthController* hc = healthController.get();
     const Character* c = hc != nullptr ? hc->character.get() : nullptr;
-    return c != nullptr && c->gUIController.valid();
+    return c != nullptr && c->gUIController.Query<PlayerHud>() != nullptr;
 }
 
 void CageController::ShowTimer(bool shown) {
     if (!IsPlayers()) {
         return;
     }
-    ui_bits::ShowParent(healthController->character->gUIController->txtTimeCage, shown);
+    if (PlayerHud* hud = healthController->character->gUIController.Query<PlayerHud>()) {
+        hud->ShowCageTimer(shown);
+    }
 }
 
 void CageController::UseFillSprite(bool mine) {
@@ -212,7 +207,7 @@ void CageController::StartActive() {
     if (c != nullptr) {
         Vec3 p = c->transform().position();
         c->transform().SetPosition(Vec3(p.x, 0, p.z));
-        if (CharacterMovement* mv = c->characterMovement.get()) {
+        if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
             mv->SetRigidMode(RigidMode::Frozen);
         } else if (Rigidbody* rb = c->GetComponent<Rigidbody>()) {
             rb->SetConstraints(kFreezeAll);
@@ -246,7 +241,7 @@ Routine CageController::WaitFree() {
         co_await WaitSeconds{kTick};
         float max = static_cast<float>(maxHealth);
         if (paused) {
-            currentHealth -= (MatchClockNow() - t1) * max / timeCage;
+            currentHealth -= (MatchEvents::Of(world()).MatchClock() - t1) * max / timeCage;
             paused = false;
         } else {
             currentHealth -= max * static_cast<float>(kTick) / timeCage;
@@ -254,7 +249,9 @@ Routine CageController::WaitFree() {
         ui_bits::SetFill(healthFill, currentHealth / max);
         timeRemaining = TruncToInt(timeCage * currentHealth / max);
         if (IsPlayers()) {
-            ui_bits::SetText(healthController->character->gUIController->txtTimeCage, FormatInt(timeRemaining));
+            if (PlayerHud* hud = healthController->character->gUIController.Query<PlayerHud>()) {
+                hud->SetCageSeconds(timeRemaining);
+            }
         }
         if (isFree) {
             co_return;
@@ -298,7 +295,7 @@ void CageController::Hit(const Damage& d) {
 void CageController::OnApplicationPause(bool pausedNow) {
     if (pausedNow) {
         paused = true;
-        t1 = MatchClockNow();
+        t1 = MatchEvents::Of(world()).MatchClock();
     }
 }
 
@@ -322,7 +319,7 @@ void CageController::CageOff() {
     if (hc != nullptr) {
         hc->Relive();
         if (Character* c = hc->character.get()) {
-            if (CharacterMovement* mv = c->characterMovement.get()) {
+            if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
                 mv->SetRigidMode(RigidMode::Moving);
             }
         }

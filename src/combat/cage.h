@@ -95,7 +95,4 @@ private:
     bool IsPlayers() const;
 };
 
-// The match clock (wall-clock seconds), 0 without a TimeCounter.
-float MatchClockNow();
-
 } // namespace cagebreak

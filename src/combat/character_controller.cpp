@@ -1,8 +1,8 @@
 #include "combat/character_controller.h"
 
-#include "match/character.h"
-#include "match/character_stat.h"
-#include "motion/character_movement.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
+#include "fighter/fighter_parts.h"
 #include "platform/audio/audio.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -103,8 +103,8 @@ void CharacterController::PlayShotSound() {
         return;
     }
     Character* c = character.get();
-    CharacterMovement* mv = c != nullptr ? c->characterMovement.get() : nullptr;
-    if (AudioSource* a = mv != nullptr ? mv->Audio.get() : nullptr) {
+    FighterMotion* mv = c != nullptr ? c->characterMovement.Query<FighterMotion>() : nullptr;
+    if (AudioSource* a = mv != nullptr ? mv->voice() : nullptr) {
         a->PlayOneShot(*shootSound);
     }
 }
@@ -186,9 +186,8 @@ void CharacterController::EndThrowFire() {
 
 void CharacterController::EndShoot() {
     Character* c = character.get();
-    if (CharacterMovement* mv = c != nullptr ? c->characterMovement.get() : nullptr) {
-        mv->shoting = false;
-        mv->trigerShoot = false;
+    if (FighterMotion* mv = c != nullptr ? c->characterMovement.Query<FighterMotion>() : nullptr) {
+        mv->EndShooting(true);
     }
 }
 

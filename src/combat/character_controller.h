@@ -3,8 +3,8 @@
 // sphere, the muzzles fired in turn, and the flame of a flame thrower. A robot's guns
 // relay their own animators' events through BotGun.
 
+#include "fighter/fighter_part.h"
 #include "platform/audio/clips.h"
-#include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/world.h"
 
@@ -20,7 +20,7 @@ class SphereCollider;
 // A living enemy (to shoot down) or a downed team-mate (whose cage is shot open).
 bool IsValidTarget(const Character& shooter, const Character& target);
 
-class CharacterController : public Component {
+class CharacterController : public FighterPart {
 public:
     static constexpr float kFlameSeconds = 3.0f;
 
@@ -38,6 +38,7 @@ public:
 
     // Prepares the flame's Damage: the owner and a fifteenth of its damage per physics step.
     void StartRun();
+    void OnNamed(const std::string& /*name*/, const std::string& /*level*/) override { StartRun(); }
 
     // A target destroyed meanwhile (a robot) leaves no exit contact: drop it and re-scan.
     void FixedUpdate() override;

@@ -4,13 +4,11 @@
 #include "combat/character_controller.h"
 #include "combat/items.h"
 #include "combat/ui_bits.h"
-#include "hud/gui_controller.h"
-#include "match/arena_manager.h"
-#include "match/character.h"
-#include "match/character_stat.h"
-#include "match/match_rules.h"
-#include "motion/ai_controller.h"
-#include "motion/character_movement.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
+#include "fighter/fighter_parts.h"
+#include "fighter/match_events.h"
+#include "fighter/score_amounts.h"
 #include "platform/anim/animator.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -23,18 +21,16 @@ namespace cagebreak {
 
 namespace {
 
-void AddScore(int team, float amount) {
-    if (ArenaManager* am = ArenaManager::Instance()) {
-        am->AddScore(team, amount);
-    }
+void AddScore(World& world, int team, float amount) {
+    MatchEvents::Of(world).Score(team, amount);
 }
 
 using ui_bits::Fill;
 using ui_bits::SetFill;
 
 void SetTrigger(Character& c, const char* name) {
-    if (CharacterMovement* mv = c.characterMovement.get()) {
-        if (Animator* a = mv->animator.get()) {
+    if (FighterMotion* mv = c.characterMovement.Query<FighterMotion>()) {
+        if (Animator* a = mv->bodyAnimator()) {
             a->SetTrigger(name);
         }
     }
@@ -61,6 +57,14 @@ void HealthController::StartRun() {
     SetFill(effectUpHealth, 0);
 }
 
+void HealthController::OnTeamWithPlayer(bool isMine) {
+    if (CheckCage* check = checkCage.get()) {
+        if (CageController* cage = check->cageController.get()) {
+            cage->UseFillSprite(isMine);
+        }
+    }
+}
+
 bool HealthController::IsDown() const {
     const Character* c = character.get();
     return c != nullptr && c->death;
@@ -72,7 +76,7 @@ void HealthController::TakeDamage(const Damage& otherDamage) {
     }
     isTakeDamage = true;
     currentHealth -= otherDamage.damage;
-    AddScore(otherDamage.team(), kScoreHit);
+    AddScore(world(), otherDamage.team(), kScoreHit);
     if (otherDamage.shooter) {
         otherDamage.shooter->damageGive += otherDamage.damage;
     }
@@ -159,19 +163,19 @@ void HealthController::Death(const Damage& otherDamage) {
             cc->CancelInvoke(&CharacterController::EndThrowFire);
         }
     }
-    if (CharacterMovement* mv = c->characterMovement.get()) {
+    if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
         mv->EndRoll();
         mv->CancelShot();
     }
     DropHealth();
-    AddScore(otherDamage.team(), kScoreDown);
-    AddScore(c->info->team, kScoreDowned);
+    AddScore(world(), otherDamage.team(), kScoreDown);
+    AddScore(world(), c->info->team, kScoreDowned);
     if (otherDamage.shooter) {
         otherDamage.shooter->kill += 1;
     }
     SetTrigger(*c, "Death");
     StartRoutine(WaitActiveCage());
-    if (AIController* ai = aIController.get()) {
+    if (FighterBrain* ai = aIController.Query<FighterBrain>()) {
         ai->Death();
     }
 }
@@ -230,7 +234,7 @@ void HealthController::Relive() {
     c->info->revivals++;
     isSuper = true;
     c->death = false;
-    if (CharacterMovement* mv = c->characterMovement.get()) {
+    if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
         mv->CancelShot();
     }
     SetTrigger(*c, "Relive");
@@ -242,9 +246,7 @@ void HealthController::Relive() {
         cc->ResetCollider();
     }
     if (c->called) {
-        if (ArenaManager* am = ArenaManager::Instance()) {
-            am->EndCall(c->info->team);
-        }
+        MatchEvents::Of(world()).RescueEnded(c->info->team);
     }
     currentHealth = static_cast<float>(maxHealth / 2);
     StartRoutine(EffectUpHealth());
@@ -258,7 +260,7 @@ void HealthController::Relive() {
     // One flashing at a time: a second one would share the count and end the spell early.
     StopRoutine(reliveFlash_);
     reliveFlash_ = StartRoutine(ReliveEffect());
-    if (AIController* ai = aIController.get()) {
+    if (FighterBrain* ai = aIController.Query<FighterBrain>()) {
         ai->Relive();
     }
 }
@@ -291,8 +293,8 @@ Routine HealthController::ReliveEffect() {
 
 void HealthController::SetItemText() {
     Character* c = character.get();
-    if (GUIController* hud = c != nullptr ? c->gUIController.get() : nullptr) {
-        ui_bits::SetText(hud->txtHealthItem, HealthItemText(healthItems.size()));
+    if (PlayerHud* hud = c != nullptr ? c->gUIController.Query<PlayerHud>() : nullptr) {
+        hud->SetHealthItems(healthItems.size());
     }
 }
 
@@ -351,22 +353,16 @@ void BotHealth::Death(const Damage& damage) {
     }
     c->death = true;
     StopFighting();
-    if (CharacterMovement* mv = c->characterMovement.get()) {
-        mv->shoting = false;
+    if (FighterMotion* mv = c->characterMovement.Query<FighterMotion>()) {
+        mv->EndShooting(false);
     }
     // What it held stays in play where it fell; the robot itself is gone for good.
     DropHealth();
     Vec3 at = transform().position();
     Quat rot = transform().rotation();
     Spawn(DeathEffect, at, IdentityQuat(), kWreckSeconds);
-    // A robot blowing up near the player's hero shakes the view.
-    if (ArenaManager* am = ArenaManager::Instance()) {
-        am->ShakeNear(at, 0.6f, 12.0f);
-    }
-    AddScore(damage.team(), kScoreRobot);
-    if (ArenaManager* am = ArenaManager::Instance()) {
-        am->SpawnRobot();
-    }
+    AddScore(world(), damage.team(), kScoreRobot);
+    MatchEvents::Of(world()).RobotDown(at);
     Spawn(xac, at, rot, kWreckSeconds);
     if (world().random().InclusiveRange<0, 1>() == 0) {
         Spawn(HealthItem, at + transform().forward(), rot, 0);
@@ -378,7 +374,7 @@ void BotHealth::DestroyIt() {
     if (GameObject* plate = HeadUI.get()) {
         world().Destroy(*plate);
     }
-    if (AIController* ai = aIController.get()) {
+    if (Component* ai = aIController.Query<Component>()) {
         world().Destroy(ai->gameObject());
     }
     world().Destroy(gameObject());

@@ -4,7 +4,7 @@
 // BotHealth, which is destroyed for good and replaced. Hits arrive through a TakeDamage
 // relay on a trigger volume of the body.
 
-#include "platform/core/component.h"
+#include "fighter/fighter_part.h"
 #include "platform/core/handle.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
@@ -33,7 +33,7 @@ class Damage;
 class GameObject;
 class Image;
 
-class HealthController : public Component {
+class HealthController : public FighterPart {
 public:
     static constexpr int kReliveCycles = 21;
     static constexpr double kFlashSeconds = 0.2;
@@ -59,6 +59,9 @@ public:
 
     // Maximum health from the fighter's current stats, health full, bars reset.
     void StartRun();
+    void OnNamed(const std::string& /*name*/, const std::string& /*level*/) override { StartRun(); }
+    // The cage's bar tells the player's own cage from a team-mate's.
+    void OnTeamWithPlayer(bool isMine) override;
     // One hit; ignored while down, invulnerable or not yet started.
     void TakeDamage(const Damage& otherDamage);
     virtual void Death(const Damage& otherDamage);

@@ -2,7 +2,7 @@
 
 #include "combat/health_controller.h"
 #include "combat/ui_bits.h"
-#include "match/character.h"
+#include "fighter/character.h"
 #include "platform/core/game_object.h"
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"

@@ -1,7 +1,6 @@
 #include "home/ads_manager.h"
 
-#include "match/arena_manager.h"
-#include "match/coin_end_game.h"
+#include "fighter/match_events.h"
 #include "platform/ads/ads.h"
 #include "platform/core/log.h"
 #include "platform/core/messages.h"
@@ -139,15 +138,9 @@ void AdsManager::ShowCoin() {
         showCoin();
         return;
     }
-    // The panel is due only once the results are up, and must not reopen once its coins
-    // are taken (they would be paid again; the panel itself refuses too). At home, or
-    // mid-match, there is none to open.
-    CoinEndGame* coins = CoinEndGame::Instance();
-    ArenaManager* am = ArenaManager::Instance();
-    if (coins == nullptr || am == nullptr || !am->resultsShown() || coins->coinsTaken()) {
-        return;
-    }
-    coins->ShowCoin();
+    // The match's coin panel, when one is due (the director decides: only once the results
+    // are up, never again once its coins are taken). At home there is no match to ask.
+    MatchEvents::Of(world()).CoinPanelDue();
 }
 
 } // namespace cagebreak

@@ -1,8 +1,8 @@
 #include "home/home_manager.h"
 
+#include "fighter/character_stat.h"
 #include "home/video_ads_manager.h"
 #include "hud/gui_controller.h"
-#include "match/character_stat.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/core/game_object.h"

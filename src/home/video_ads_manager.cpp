@@ -1,8 +1,6 @@
 #include "home/video_ads_manager.h"
 
 #include "home/ads_manager.h"
-
-#include "match/coin_end_game.h"
 #include "platform/ads/ads.h"
 #include "platform/core/log.h"
 #include "platform/core/messages.h"
@@ -48,15 +46,6 @@ void VideoAdsManager::Start() {
     }
     ads->videoNetwork().AddListener(*this);
     InitializeAdvertisement();
-}
-
-void VideoAdsManager::Update() {
-    // The arena is built after this manager (which is kept across the load), so its coin
-    // panel learns here how to play the end-of-match interstitial.
-    CoinEndGame* coins = CoinEndGame::Instance();
-    if (coins != nullptr && !coins->playInterAd) {
-        coins->playInterAd = InterAdHook();
-    }
 }
 
 void VideoAdsManager::OnDestroy() {

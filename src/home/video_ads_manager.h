@@ -42,8 +42,6 @@ public:
 
     void Awake() override;
     void Start() override;
-    // Hands the arena's coin panel InterAdHook() when it has no interstitial yet.
-    void Update() override;
     void OnDestroy() override;
 
     // Initialises the network with playStoreId when isTargetPlayeStore is set.

@@ -1,5 +1,6 @@
 #include "hud/aim_indicator.h"
 
+#include "fighter/team_mark.h"
 #include "platform/core/game_object.h"
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
@@ -31,6 +32,10 @@ constexpr float kFillHeight = 0.05f; // above the indicator: the edges lie below
 constexpr float kEdgeHeight = 0.02f;
 
 } // namespace
+
+void AimIndicator::OnMarked(const TeamMark& mark, bool /*mine*/) {
+    SetColor(mark.color);
+}
 
 void AimIndicator::SetColor(Color color) {
     for (const auto& h : fills) {

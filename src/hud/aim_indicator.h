@@ -8,7 +8,7 @@
 // axes, so after every frame's updates this lays the object flat (a rolling body tips
 // it) and turns each part's sprite to the facing.
 
-#include "platform/core/component.h"
+#include "fighter/fighter_part.h"
 #include "platform/core/handle.h"
 #include "platform/render/color.h"
 
@@ -19,7 +19,7 @@ namespace cagebreak {
 class GameObject;
 class SpriteRenderer;
 
-class AimIndicator : public Component {
+class AimIndicator : public FighterPart {
 public:
     std::vector<Handle<SpriteRenderer>> fills; // in the team's colour
     std::vector<Handle<SpriteRenderer>> edges; // dark, just below the fills
@@ -27,6 +27,8 @@ public:
     // The team's colour, fully opaque: a faint line is lost on the floor.
     void SetColor(Color color);
 
+    // The team's colour.
+    void OnMarked(const TeamMark& mark, bool mine) override;
     void OnEnable() override;
     void LateUpdate() override;
 };

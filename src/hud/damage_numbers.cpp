@@ -1,8 +1,8 @@
 #include "hud/damage_numbers.h"
 
 #include "combat/health_controller.h"
+#include "fighter/match_events.h"
 #include "hud/fight_feedback.h"
-#include "match/arena_manager.h"
 #include "platform/core/game_object.h"
 #include "platform/core/numbers.h"
 #include "platform/render/camera.h"
@@ -59,7 +59,7 @@ DamageNumbers::Number* DamageNumbers::Take() {
 }
 
 void DamageNumbers::OnHit(const HitNotice& hit) {
-    const FighterRecord* player = PlayerRecord();
+    const FighterRecord* player = PlayerRecord(world());
     if (player == nullptr || hit.attacker != player || hit.victim == nullptr) {
         return;
     }
@@ -100,9 +100,7 @@ void DamageNumbers::Place(Number& n, double now) {
     RectTransform* rt = t != nullptr ? t->GetComponent<RectTransform>() : nullptr;
     Camera* cam = camera.get();
     if (cam == nullptr) {
-        if (ArenaManager* am = ArenaManager::Instance()) {
-            cam = am->camera.get();
-        }
+        cam = MatchEvents::Of(world()).MatchCamera();
     }
     if (rt == nullptr || cam == nullptr) {
         return;

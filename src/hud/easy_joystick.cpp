@@ -43,12 +43,14 @@ Vec3 EasyJoystick::MoveInput() const {
 }
 
 void EasyJoystick::Rotate(Transform& transformToRotate, float speed) const {
-    Vec2 c = Coordinates();
+    RotateAlong(transformToRotate, Coordinates(), world().time().dt() * speed);
+}
+
+void EasyJoystick::RotateAlong(Transform& transformToRotate, Vec2 c, float fraction) {
     if (glm::dot(c, c) < 1e-10f) {
         return;
     }
     Quat goal = LookRotation(Vec3(c.x, 0, c.y), vec::Up);
-    float fraction = world().time().dt() * speed;
     // Slerp at t = 1 is only close to the goal; a full step must land on it exactly.
     transformToRotate.SetRotation(fraction >= 1 ? goal : Slerp(transformToRotate.rotation(), goal, fraction));
 }

@@ -63,6 +63,8 @@ public:
     // Turns `transformToRotate` toward the stick's direction by a fraction frame time x
     // speed of the way (1 or more lands on it); a centred stick leaves it alone.
     void Rotate(Transform& transformToRotate, float speed) const;
+    // The same turn toward stick coordinates `c`, by `fraction` of the way.
+    static void RotateAlong(Transform& transformToRotate, Vec2 c, float fraction);
     bool IsPressed() const { return pressed; }
     void Enable(bool enable) { isEnabled = enable; }
 

@@ -1,17 +1,17 @@
 #include "hud/fight_feedback.h"
 
-#include "match/arena_manager.h"
-#include "match/character.h"
+#include "fighter/character.h"
+#include "fighter/match_events.h"
+#include "fighter/score_amounts.h"
 
 namespace cagebreak {
 
-Character* PlayerHero() {
-    ArenaManager* am = ArenaManager::Instance();
-    return am != nullptr ? am->playerCharacter.get() : nullptr;
+Character* PlayerHero(World& world) {
+    return MatchEvents::Of(world).PlayerCharacter();
 }
 
-const FighterRecord* PlayerRecord() {
-    Character* c = PlayerHero();
+const FighterRecord* PlayerRecord(World& world) {
+    Character* c = PlayerHero(world);
     return c != nullptr ? c->info.get() : nullptr;
 }
 

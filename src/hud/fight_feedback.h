@@ -7,12 +7,13 @@
 namespace cagebreak {
 
 class Character;
+class World;
 struct FighterRecord;
 
 // The player's hero (the watched bot in a bots-only match), or null before the match.
-Character* PlayerHero();
+Character* PlayerHero(World& world);
 // The player's record, or null: hits whose attacker is this record are the player's.
-const FighterRecord* PlayerRecord();
+const FighterRecord* PlayerRecord(World& world);
 // A fighter's name on screen; robots and nameless fighters read "Robot".
 std::string ScreenName(const FighterRecord* record);
 

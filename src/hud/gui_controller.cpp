@@ -2,9 +2,11 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "combat/items.h"
+#include "combat/ui_bits.h"
+#include "fighter/character.h"
+#include "fighter/match_events.h"
 #include "hud/easy_joystick.h"
-#include "match/arena_manager.h"
-#include "match/character.h"
 #include "motion/character_movement.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -47,8 +49,8 @@ void GUIController::Awake() {
 
 void GUIController::Start() {
     ApplyInputMode();
-    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->camera.valid()) {
-        camera_m = am->camera;
+    if (Camera* cam = MatchEvents::Of(world()).MatchCamera()) {
+        camera_m = Handle<Camera>(cam);
     }
     // A layout that gives only part of the flat cells keeps the table it wired itself.
     if (txtResulTemp.size() == static_cast<size_t>(kResultCells)) {
@@ -63,6 +65,10 @@ void GUIController::ApplyInputMode() {
         const InputSystem* in = GetInput(world());
         isMobile = in != nullptr && in->touchCount() > 0;
     }
+    ShowSticks();
+}
+
+void GUIController::ShowSticks() {
     // Inactive, not just transparent: a hidden stick's touch zone must not take a click.
     for (const Handle<EasyJoystick>& stick : {moveJoystick, rotateJoystick}) {
         if (EasyJoystick* j = stick.get(); j != nullptr && j->gameObject().activeSelf() != isMobile) {
@@ -81,21 +87,81 @@ void GUIController::Update() {
     if (mv == nullptr) {
         return;
     }
-    if (isMobile) {
-        TouchControls(*c, *mv);
-    } else {
-        MouseKeyboardControls(*c, *mv);
+    PlayerControls in = ReadControls(*c);
+    if (PlayerControlsTap* tap = world().GetSystem<PlayerControlsTap>(); tap != nullptr && tap->consume) {
+        tap->consume(in);
+        if (in.touchMode != isMobile) {
+            isMobile = in.touchMode;
+            ShowSticks();
+        }
     }
-    GamepadControls(*c, *mv);
+    if (in.touchMode) {
+        TouchControls(*c, *mv, in);
+    } else {
+        MouseKeyboardControls(*c, *mv, in);
+    }
+    GamepadControls(*c, *mv, in);
 }
 
-void GUIController::GamepadControls(Character& c, CharacterMovement& mv) {
+PlayerControls GUIController::ReadControls(Character& c) {
+    PlayerControls out;
+    out.touchMode = isMobile;
+    if (EasyJoystick* move = moveJoystick.get()) {
+        out.moveStick = move->Coordinates();
+    }
+    if (EasyJoystick* aim = rotateJoystick.get()) {
+        out.aimStickHeld = aim->pressed;
+        out.aimStickUp = aim->pointerUp;
+        out.aimStick = aim->Coordinates();
+    }
     InputSystem* in = GetInput(world());
-    if (in == nullptr || !in->gamepadConnected()) {
+    if (in == nullptr) {
+        return out;
+    }
+    out.keyAxes = Vec2(in->GetAxis("Horizontal"), in->GetAxis("Vertical"));
+    out.rightDown = in->GetMouseButtonDown(MouseButton::Right);
+    out.rightHeld = in->GetMouseButton(MouseButton::Right);
+    out.rightUp = in->GetMouseButtonUp(MouseButton::Right);
+    Camera* cam = camera_m.get();
+    PhysicsWorld* physics = world().GetSystem<PhysicsWorld>();
+    if (!isMobile && out.rightHeld && cam != nullptr && physics != nullptr) {
+        Ray ray = cam->ScreenPointToRay(in->mousePosition());
+        // The hero's own body is not something to aim at.
+        for (const RaycastHit& hit : physics->RaycastAll(ray, kMouseAimDistance)) {
+            GameObject& o = hit.object();
+            if (&o == &c.gameObject() || o.IsChildOf(c.gameObject())) {
+                continue;
+            }
+            out.aimHit = true;
+            out.aimPoint = hit.point;
+            break;
+        }
+    }
+    if (!isMobile && in->GetMouseButtonDown(MouseButton::Left)) {
+        UiSystem* ui = GetUi(world());
+        leftPressOnHud_ = ui != nullptr && ui->Raycast(in->mousePosition()) != nullptr;
+    }
+    out.leftFire = in->GetMouseButton(MouseButton::Left) && !leftPressOnHud_;
+    out.itemKey = in->GetKeyDown(Key::H);
+    out.rollKey = in->GetKeyDown(Key::Space);
+    out.rescueKey = in->GetKeyDown(Key::C);
+    out.padConnected = in->gamepadConnected();
+    if (out.padConnected) {
+        out.padLeft = Vec2(in->GetGamepadAxis(GamepadAxis::LeftX), in->GetGamepadAxis(GamepadAxis::LeftY));
+        out.padRight = Vec2(in->GetGamepadAxis(GamepadAxis::RightX), in->GetGamepadAxis(GamepadAxis::RightY));
+        out.padRoll = in->GetGamepadButtonDown(GamepadButton::A);
+        out.padItem = in->GetGamepadButtonDown(GamepadButton::X);
+        out.padRescue = in->GetGamepadButtonDown(GamepadButton::Y);
+    }
+    return out;
+}
+
+void GUIController::GamepadControls(Character& c, CharacterMovement& mv, const PlayerControls& in) {
+    if (!in.padConnected) {
         return;
     }
     // Screen up is world +Z in the follow view; the pad's Y axis points down.
-    Vec3 stick(in->GetGamepadAxis(GamepadAxis::RightX), 0, -in->GetGamepadAxis(GamepadAxis::RightY));
+    Vec3 stick(in.padRight.x, 0, -in.padRight.y);
     float length = Magnitude(stick);
     if (length > kPadDeadZone) {
         padPushed_ = true;
@@ -120,53 +186,45 @@ void GUIController::GamepadControls(Character& c, CharacterMovement& mv) {
         padPushed_ = false;
         padAiming_ = false;
     }
-    if (in->GetGamepadButtonDown(GamepadButton::A)) {
+    if (in.padRoll) {
         Roll();
     }
-    if (in->GetGamepadButtonDown(GamepadButton::X)) {
+    if (in.padItem) {
         UsingHealthItem();
     }
-    if (in->GetGamepadButtonDown(GamepadButton::Y)) {
+    if (in.padRescue) {
         CallRecuse();
     }
 }
 
-Vec3 GUIController::PadMove() const {
-    const InputSystem* in = GetInput(world());
-    if (in == nullptr || !in->gamepadConnected()) {
+Vec3 GUIController::PadMove(const PlayerControls& in) {
+    if (!in.padConnected) {
         return Vec3(0);
     }
     // The pad's Y axis points down; screen up is world +Z in the follow view.
-    Vec3 pad(in->GetGamepadAxis(GamepadAxis::LeftX), 0, -in->GetGamepadAxis(GamepadAxis::LeftY));
+    Vec3 pad(in.padLeft.x, 0, -in.padLeft.y);
     return Magnitude(pad) > kPadDeadZone ? pad : Vec3(0);
 }
 
-void GUIController::TouchControls(Character& c, CharacterMovement& mv) {
+void GUIController::TouchControls(Character& c, CharacterMovement& mv, const PlayerControls& in) {
     // One move a frame from both sticks together: each Move call walks a frame's worth.
-    Vec3 direction = PadMove();
-    if (EasyJoystick* move = moveJoystick.get()) {
-        direction += move->MoveInput();
-    }
+    Vec3 direction = PadMove(in) + Vec3(in.moveStick.x, 0, in.moveStick.y);
     mv.Move(ClampMagnitude(direction, 1));
-    EasyJoystick* aim = rotateJoystick.get();
-    if (aim == nullptr) {
-        return;
-    }
-    if (aim->pressed) {
-        Vec2 v = aim->Coordinates();
+    if (in.aimStickHeld) {
+        Vec2 v = in.aimStick;
         if (std::sqrt(v.x * v.x + v.y * v.y) > kAimThreshold) {
             pressed = true;
             if (GameObject* indicator = c.indicator.get()) {
                 ShowIndicator(c, true);
-                aim->Rotate(indicator->transform(), kIndicatorTurnSpeed);
+                EasyJoystick::RotateAlong(indicator->transform(), v, world().time().dt() * kIndicatorTurnSpeed);
                 mv.Aim(indicator->transform().position() + indicator->transform().forward());
             } else {
                 // No indicator on this hero: aim one unit along the stick.
-                mv.Aim(c.transform().position() + Normalize(aim->MoveInput()));
+                mv.Aim(c.transform().position() + Normalize(Vec3(v.x, 0, v.y)));
             }
         }
     }
-    if (aim->pointerUp) {
+    if (in.aimStickUp) {
         if (pressed) {
             mv.Shoot();
             ShowIndicator(c, false);
@@ -174,64 +232,46 @@ void GUIController::TouchControls(Character& c, CharacterMovement& mv) {
         } else {
             AutoFire(c, mv);
         }
-        aim->pointerUp = false;
+        if (EasyJoystick* aim = rotateJoystick.get()) {
+            aim->pointerUp = false;
+        }
     }
 }
 
-void GUIController::MouseKeyboardControls(Character& c, CharacterMovement& mv) {
-    InputSystem* in = GetInput(world());
-    if (in == nullptr) {
+void GUIController::MouseKeyboardControls(Character& c, CharacterMovement& mv, const PlayerControls& in) {
+    if (GetInput(world()) == nullptr) {
         return;
     }
     // Each axis reads up to 1: a diagonal would be 1.41 long, and as much faster.
-    inputMove = ClampMagnitude(Vec3(in->GetAxis("Horizontal"), 0, in->GetAxis("Vertical")), 1);
+    inputMove = ClampMagnitude(Vec3(in.keyAxes.x, 0, in.keyAxes.y), 1);
     mv.Move(inputMove);
 
-    if (in->GetMouseButtonDown(MouseButton::Right)) {
+    if (in.rightDown) {
         ShowIndicator(c, true);
     }
-    if (in->GetMouseButton(MouseButton::Right)) {
-        Camera* cam = camera_m.get();
-        PhysicsWorld* physics = world().GetSystem<PhysicsWorld>();
-        if (cam != nullptr && physics != nullptr) {
-            Ray ray = cam->ScreenPointToRay(in->mousePosition());
-            // The hero's own body is not something to aim at.
-            for (const RaycastHit& hit : physics->RaycastAll(ray, kMouseAimDistance)) {
-                GameObject& o = hit.object();
-                if (&o == &c.gameObject() || o.IsChildOf(c.gameObject())) {
-                    continue;
-                }
-                mv.Aim(hit.point);
-                if (GameObject* indicator = c.indicator.get()) {
-                    // The arrow lies on the ground: turn it about the vertical only.
-                    Vec3 to = hit.point - indicator->transform().position();
-                    to.y = 0;
-                    indicator->transform().SetRotation(LookRotationOr(to, indicator->transform().rotation()));
-                }
-                break;
-            }
+    if (in.rightHeld && in.aimHit) {
+        mv.Aim(in.aimPoint);
+        if (GameObject* indicator = c.indicator.get()) {
+            // The arrow lies on the ground: turn it about the vertical only.
+            Vec3 to = in.aimPoint - indicator->transform().position();
+            to.y = 0;
+            indicator->transform().SetRotation(LookRotationOr(to, indicator->transform().rotation()));
         }
     }
-    if (in->GetMouseButtonUp(MouseButton::Right)) {
+    if (in.rightUp) {
         mv.Shoot();
         ShowIndicator(c, false);
     }
-
-    if (in->GetMouseButtonDown(MouseButton::Left)) {
-        UiSystem* ui = GetUi(world());
-        leftPressOnHud_ = ui != nullptr && ui->Raycast(in->mousePosition()) != nullptr;
-    }
-    if (in->GetMouseButton(MouseButton::Left) && !leftPressOnHud_) {
+    if (in.leftFire) {
         AutoFire(c, mv);
     }
-
-    if (in->GetKeyDown(Key::H)) {
+    if (in.itemKey) {
         UsingHealthItem();
     }
-    if (in->GetKeyDown(Key::Space)) {
+    if (in.rollKey) {
         Roll();
     }
-    if (in->GetKeyDown(Key::C)) {
+    if (in.rescueKey) {
         CallRecuse();
     }
 }
@@ -264,11 +304,12 @@ void GUIController::UsingHealthItem() {
 
 void GUIController::CallRecuse() {
     Character* c = character.get();
-    ArenaManager* am = ArenaManager::Instance();
-    if (c == nullptr || am == nullptr) {
+    const MatchEvents& events = MatchEvents::Of(world());
+    // Without a match nobody hears the call, and it is not made.
+    if (c == nullptr || !events.callRescue) {
         return;
     }
-    am->CallRecuse(c->info->team, c->transform().position());
+    events.CallRescue(c->info->team, c->transform().position());
     c->called = true;
 }
 
@@ -400,6 +441,18 @@ void GUIController::Show(const Handle<GameObject>& panel, bool shown) {
     if (GameObject* p = panel.get()) {
         p->SetActive(shown);
     }
+}
+
+void GUIController::ShowCageTimer(bool shown) {
+    ui_bits::ShowParent(txtTimeCage, shown);
+}
+
+void GUIController::SetCageSeconds(int seconds) {
+    ui_bits::SetText(txtTimeCage, FormatInt(seconds));
+}
+
+void GUIController::SetHealthItems(size_t count) {
+    ui_bits::SetText(txtHealthItem, HealthItemText(count));
 }
 
 } // namespace cagebreak

@@ -5,8 +5,10 @@
 // banner, result panel with its 3 x 4 x 4 table, tutorial panel, home button) and runs
 // the graphics settings panel (quality level and team palette).
 
-#include "match/match_result.h"
-#include "match/match_rules.h"
+#include "fighter/fighter_parts.h"
+#include "fighter/score_amounts.h"
+#include "hud/player_controls.h"
+#include "fighter/match_result.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
@@ -34,7 +36,7 @@ class Text;
 // The local preference store of this user ("GraphicSetting" and the other local keys).
 std::string DefaultPreferencesPath();
 
-class GUIController : public Component {
+class GUIController : public PlayerHud {
 public:
     // A right-stick push longer than this aims by hand; shorter ones auto-fire on release.
     static constexpr float kAimThreshold = 0.75f;
@@ -113,6 +115,10 @@ public:
     // Fills the result panel: ranks with their medal colours (first, second, third),
     // scores, and the table, the player's row on `playerRow`.
     void ShowResults(const MatchResult& result, const std::array<Color, 3>& rankColors, Color playerRow);
+    // The player's own cage timer and held health items, as the combat parts report them.
+    void ShowCageTimer(bool shown) override;
+    void SetCageSeconds(int seconds) override;
+    void SetHealthItems(size_t count) override;
 
     // Small, checked writes: a widget missing from the layout is skipped.
     static void SetText(const Handle<Text>& text, const std::string& value);
@@ -122,16 +128,19 @@ public:
 private:
     // Shows the sticks only in touch mode, turning it on at the first finger.
     void ApplyInputMode();
-    void TouchControls(Character& c, CharacterMovement& mv);
-    void MouseKeyboardControls(Character& c, CharacterMovement& mv);
+    void ShowSticks();
+    // This frame's controls from the input system and the on-screen sticks.
+    PlayerControls ReadControls(Character& c);
+    void TouchControls(Character& c, CharacterMovement& mv, const PlayerControls& in);
+    void MouseKeyboardControls(Character& c, CharacterMovement& mv, const PlayerControls& in);
     // A gamepad, beside the other schemes: the right stick aims like the touch aiming
     // stick (a short flick fires at the target, past kAimThreshold it aims by hand and
     // fires on release); A rolls, X uses an item, Y calls for rescue. (The left stick
     // moves: through the "Horizontal" and "Vertical" axes with the keyboard, with the
     // on-screen stick in touch mode.)
-    void GamepadControls(Character& c, CharacterMovement& mv);
+    void GamepadControls(Character& c, CharacterMovement& mv, const PlayerControls& in);
     // The pad's left stick as a ground direction, zero inside its dead zone or unplugged.
-    Vec3 PadMove() const;
+    static Vec3 PadMove(const PlayerControls& in);
     // The level the renderer draws at (the default level without a renderer).
     int QualityInUse() const;
     // Fires at the current enemy, or straight ahead when there is none.

@@ -1,7 +1,7 @@
 #include "hud/hit_flash.h"
 
 #include "combat/health_controller.h"
-#include "match/character.h"
+#include "fighter/character.h"
 #include "platform/render/mesh_renderer.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "hud/kill_feed.h"
 
 #include "combat/health_controller.h"
+#include "fighter/character.h"
+#include "fighter/match_events.h"
+#include "fighter/score_amounts.h"
 #include "hud/fight_feedback.h"
-#include "match/arena_manager.h"
-#include "match/character.h"
-#include "match/match_rules.h"
 #include "platform/core/game_object.h"
 #include "platform/ui/widgets.h"
 
@@ -50,7 +50,7 @@ void KillFeed::OnHit(const HitNotice& hit) {
     if (victim == nullptr) {
         return;
     }
-    const FighterRecord* player = PlayerRecord();
+    const FighterRecord* player = PlayerRecord(world());
     bool mine = player != nullptr && hit.attacker == player;
     bool lost = player != nullptr && victim->info.get() == player;
     if (victim->info->team == kRobotTeam && !mine) {
@@ -69,7 +69,7 @@ void KillFeed::OnHit(const HitNotice& hit) {
 
 void KillFeed::Update() {
     // The result table takes over the screen; the feed is done.
-    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->resultsShown()) {
+    if (MatchEvents::Of(world()).ResultsShown()) {
         entries_.clear();
     }
     double now = world().time().unscaledTime;

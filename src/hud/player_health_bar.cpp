@@ -1,9 +1,9 @@
 #include "hud/player_health_bar.h"
 
 #include "combat/health_controller.h"
+#include "fighter/character.h"
+#include "fighter/match_events.h"
 #include "hud/fight_feedback.h"
-#include "match/arena_manager.h"
-#include "match/character.h"
 #include "platform/core/numbers.h"
 #include "platform/ui/widgets.h"
 
@@ -23,11 +23,10 @@ LowHealthCue LowHealthCueAt(float fraction, bool down, double seconds) {
 }
 
 void PlayerHealthBar::LateUpdate() {
-    Character* c = hero ? hero.get() : PlayerHero();
+    Character* c = hero ? hero.get() : PlayerHero(world());
     HealthController* hc = c != nullptr ? c->healthController.get() : nullptr;
     // Nothing to show before the match and once it is over (the banner and results).
-    ArenaManager* am = ArenaManager::Instance();
-    if (hc != nullptr && (!c->gameObject().activeInHierarchy() || (am != nullptr && am->endGame))) {
+    if (hc != nullptr && (!c->gameObject().activeInHierarchy() || MatchEvents::Of(world()).MatchOver())) {
         hc = nullptr;
     }
     SetShown(panel, hc != nullptr);

@@ -6,13 +6,13 @@
 // the height it started at. So a roll (when the body is free to tip and lift) or a turn
 // never carries it along. The world canvas faces the camera by itself.
 
-#include "platform/core/component.h"
+#include "fighter/fighter_part.h"
 #include "platform/core/handle.h"
 #include "platform/ui/widgets.h"
 
 namespace cagebreak {
 
-class UIOnHealthController : public Component {
+class UIOnHealthController : public FighterPart {
 public:
     Handle<Text> txtName;
     Handle<Text> txtLevel;
@@ -24,6 +24,12 @@ public:
     float height = 0;
 
     void Start() override;
+    // The name and level texts.
+    void OnNamed(const std::string& name, const std::string& level) override;
+    // The ally marker: the player's own look, or the team's colour over a team-mate.
+    void OnTeamWithPlayer(bool isMine) override;
+    // The team's shape beside the name; a team-mate's marker takes the team's colour.
+    void OnMarked(const TeamMark& mark, bool mine) override;
     void LateUpdate() override;
 };
 

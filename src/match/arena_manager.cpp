@@ -1,13 +1,14 @@
 #include "match/arena_manager.h"
 
 #include "combat/health_controller.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
+#include "fighter/match_events.h"
 #include "home/video_ads_manager.h"
 #include "hud/camera_controller.h"
 #include "hud/gui_controller.h"
 #include "hud/stress_receiver.h"
 #include "hud/ui_on_health_controller.h"
-#include "match/character.h"
-#include "match/character_stat.h"
 #include "match/coin_end_game.h"
 #include "match/time_counter.h"
 #include "motion/ai_controller.h"
@@ -45,6 +46,7 @@ std::string PlaceText(int rank) {
 
 void ArenaManager::Awake() {
     RegisterInstance(this);
+    HookMatchEvents();
     for (int team = 0; team < numberTeam; ++team) {
         for (int m = 0; m < numberMem; ++m) {
             GameObject& brain = world().Instantiate(AIPrefap, transform().position(), IdentityQuat());
@@ -63,6 +65,68 @@ void ArenaManager::Awake() {
 
 void ArenaManager::OnDestroy() {
     UnregisterInstance(this);
+    MatchEvents::Of(world()).Clear();
+}
+
+void ArenaManager::HookMatchEvents() {
+    // Handles, not `this`: a hook heard after the director is gone does nothing.
+    Handle<ArenaManager> self(this);
+    MatchEvents& e = MatchEvents::Of(world());
+    e.score = [self](int team, float amount) {
+        if (ArenaManager* am = self.get()) {
+            am->AddScore(team, amount);
+        }
+    };
+    e.robotDown = [self](Vec3 at) {
+        if (ArenaManager* am = self.get()) {
+            // A robot blowing up near the player's hero shakes the view.
+            am->ShakeNear(at, 0.6f, 12.0f);
+            am->SpawnRobot();
+        }
+    };
+    e.rescueEnded = [self](int team) {
+        if (ArenaManager* am = self.get()) {
+            am->EndCall(team);
+        }
+    };
+    e.callRescue = [self](int team, Vec3 where) {
+        if (ArenaManager* am = self.get()) {
+            am->CallRecuse(team, where);
+        }
+    };
+    e.matchOver = [self] {
+        const ArenaManager* am = self.get();
+        return am != nullptr && am->endGame;
+    };
+    e.resultsShown = [self] {
+        const ArenaManager* am = self.get();
+        return am != nullptr && am->resultsShown();
+    };
+    e.playerCharacter = [self]() -> Character* {
+        const ArenaManager* am = self.get();
+        return am != nullptr ? am->playerCharacter.get() : nullptr;
+    };
+    e.botName = [](int slot) {
+        GameManagerAll* gm = GameManagerAll::Instance();
+        return gm != nullptr ? gm->TakeBotName(slot) : "Bot" + FormatInt(slot);
+    };
+    e.coinPanelDue = [self] {
+        // Paying twice is refused by the panel too; a panel before the results would pay
+        // a match not yet over.
+        const ArenaManager* am = self.get();
+        CoinEndGame* coins = CoinEndGame::Instance();
+        if (am != nullptr && am->resultsShown() && coins != nullptr && !coins->coinsTaken()) {
+            coins->ShowCoin();
+        }
+    };
+    e.camera = [self]() -> Camera* {
+        const ArenaManager* am = self.get();
+        return am != nullptr ? am->camera.get() : nullptr;
+    };
+    e.matchClock = [] {
+        const TimeCounter* tc = TimeCounter::Instance();
+        return tc != nullptr ? tc->GetTime() : 0.0f;
+    };
 }
 
 void ArenaManager::SetTeamTrans() {

@@ -3,9 +3,9 @@
 // hero, robots, the clock, scores, ranking and the result table, the way home, and the
 // pause compensation.
 
-#include "match/match_result.h"
-#include "match/match_rules.h"
-#include "match/team_mark.h"
+#include "fighter/team_mark.h"
+#include "fighter/match_result.h"
+#include "fighter/match_rules.h"
 #include "platform/audio/clips.h"
 #include "platform/core/singleton.h"
 #include "platform/core/world.h"
@@ -113,6 +113,8 @@ public:
     bool resultsShown() const { return resultsShown_; }
 
 private:
+    // The match's side of MatchEvents: what combat, movement and the HUD tell and ask.
+    void HookMatchEvents();
     Routine Clock();
     void PlaySound(SoundId id);
     Character* FighterOf(int team, int member) const;

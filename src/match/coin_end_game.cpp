@@ -1,5 +1,6 @@
 #include "match/coin_end_game.h"
 
+#include "home/video_ads_manager.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
 #include "platform/core/log.h"
@@ -24,6 +25,11 @@ void CoinEndGame::BindMessages(MessageTable& m) {
 }
 
 void CoinEndGame::CoinEndGameActive() {
+    // The video manager is kept across the load and the arena built after it: the panel
+    // takes the manager's interstitial when it first needs one.
+    if (!playInterAd && VideoAdsManager::Instance() != nullptr) {
+        playInterAd = VideoAdsManager::InterAdHook();
+    }
     GameManagerAll* gm = GameManagerAll::Instance();
     if (gm != nullptr && gm->IsShowAds() && playInterAd) {
         playInterAd();

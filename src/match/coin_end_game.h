@@ -21,8 +21,9 @@ public:
     Handle<GameObject> coinPanel;
     Handle<GameObject> goHomeButton; // shown once the coins are taken
 
-    // Plays an interstitial video ad, freezing game time until it ends. Set by the ad
-    // layer; unset, no ad is ever ready and the panel opens 1 s after the results.
+    // Plays an interstitial video ad, freezing game time until it ends. Unset when the
+    // results open, the video manager's (VideoAdsManager::InterAdHook) is taken; without
+    // one no ad is ever ready and the panel opens 1 s after the results.
     std::function<void()> playInterAd;
 
     static constexpr int kMinCoin = 10;

@@ -2,9 +2,9 @@
 
 #include "combat/cage.h"
 #include "combat/health_controller.h"
+#include "fighter/character.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
-#include "match/match_rules.h"
+#include "fighter/match_rules.h"
 #include "motion/ai_controller.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"

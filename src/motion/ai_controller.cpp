@@ -3,16 +3,15 @@
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
 #include "combat/items.h"
-#include "match/arena_manager.h"
-#include "match/character.h"
-#include "match/character_stat.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
+#include "fighter/match_events.h"
 #include "motion/character_movement.h"
 #include "platform/core/game_object.h"
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
-#include "profile/game_manager_all.h"
 
 namespace cagebreak {
 
@@ -41,8 +40,7 @@ void AIController::Start() {
             level -= r.InclusiveRange<0, 2>();
         }
         int slot = c->info->team * 4 + c->info->mem;
-        GameManagerAll* gm = GameManagerAll::Instance();
-        std::string name = gm != nullptr ? gm->TakeBotName(slot) : "Bot" + FormatInt(slot);
+        std::string name = MatchEvents::Of(world()).BotName(slot);
         c->SetInfor(name, FormatInt(level));
         if (NavAgent* a = agent.get()) {
             if (CharacterStat* stat = c->characterStat.get()) {
@@ -76,7 +74,7 @@ void AIController::Update() {
     if (!thinking || c == nullptr || c->death) {
         return;
     }
-    if (ArenaManager* am = ArenaManager::Instance(); am != nullptr && am->endGame) {
+    if (MatchEvents::Of(world()).MatchOver()) {
         return;
     }
     CharacterMovement* mv = c->characterMovement.get();
@@ -235,10 +233,9 @@ void AIController::PlaceAt(Vec3 position) {
 void AIController::Recuse(Vec3 pos) {
     Handle<Character> by;
     const Character* c = character.get();
-    ArenaManager* am = ArenaManager::Instance();
-    if (const Character* player = am != nullptr ? am->playerCharacter.get() : nullptr;
-        c != nullptr && player != nullptr && player->info->team == c->info->team) {
-        by = am->playerCharacter;
+    Character* player = MatchEvents::Of(world()).PlayerCharacter();
+    if (c != nullptr && player != nullptr && player->info->team == c->info->team) {
+        by = Handle<Character>(player);
     }
     Recuse(pos, by);
 }

@@ -2,6 +2,7 @@
 // A bot's brain: it names and levels its fighter, patrols, fights and answers calls.
 // It sits on its own object with a navigation agent; the fighter's body follows it.
 
+#include "fighter/fighter_parts.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
@@ -35,7 +36,7 @@ enum class BotAct {
 
 BotAct DecideBotAct(const BotView& v, Random& random);
 
-class AIController : public Component {
+class AIController : public FighterBrain {
 public:
     Handle<Character> character;
     Handle<NavAgent> agent;
@@ -61,8 +62,8 @@ public:
 
     void Walk();
     void SetBotStat(int botStatValue, int maulieuValue);
-    void Death();
-    void Relive();
+    void Death() override;
+    void Relive() override;
     // A call for help from the arena's player (when on this bot's team).
     void Recuse(Vec3 pos);
     // A call for help from `caller` at `pos`. The errand ends when the call ends
@@ -70,7 +71,7 @@ public:
     void Recuse(Vec3 pos, Handle<Character> caller);
     // The body was put at `position` by something other than the agent (a cage's
     // placement): the agent goes there too, keeping an errand's destination.
-    void PlaceAt(Vec3 position);
+    void PlaceAt(Vec3 position) override;
     void EndCall() { recusing = false; }
 
     // A destination counts as reached when the agent is within its stopping distance, or

@@ -1,6 +1,6 @@
 #include "motion/bot_movement.h"
 
-#include "match/character.h"
+#include "fighter/character.h"
 #include "motion/ai_controller.h"
 #include "platform/anim/animator.h"
 #include "platform/core/game_object.h"

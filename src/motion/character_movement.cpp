@@ -1,8 +1,8 @@
 #include "motion/character_movement.h"
 
 #include "combat/character_controller.h"
-#include "match/character.h"
-#include "match/character_stat.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
 #include "motion/ai_controller.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
@@ -81,6 +81,14 @@ void CharacterMovement::CheckShotTimeout() {
         trigerShoot = false;
         shotDeadline_ = -1;
     }
+}
+
+Animator* CharacterMovement::bodyAnimator() const {
+    return animator.get();
+}
+
+AudioSource* CharacterMovement::voice() const {
+    return Audio.get();
 }
 
 void CharacterMovement::CancelShot() {

@@ -3,6 +3,7 @@
 // rigid-body modes (moving, frozen, rolling). The player's controls call Move every
 // frame; a bot's brain moves an agent and calls Move_2, which puts the body on it.
 
+#include "fighter/fighter_parts.h"
 #include "platform/audio/clips.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
@@ -21,12 +22,11 @@ class Rigidbody;
 class Transform;
 
 // Constraint sets of the three modes.
-enum class RigidMode { Moving, Frozen, Rolling };
 uint32_t ConstraintsOf(RigidMode mode);
 // Heading about the vertical axis in degrees, from the facing (robust near half turns).
 float YawOf(const Transform& t);
 
-class CharacterMovement : public Component {
+class CharacterMovement : public FighterMotion {
 public:
     Handle<Character> character;
     Handle<Animator> animator;
@@ -64,13 +64,20 @@ public:
     void Roll();
     void Roll_2();
     // "_EndRoll": the roll clip's end event; also called when the fighter goes down.
-    void EndRoll();
+    void EndRoll() override;
     // "FootStep": the run cycle's foot contacts.
     void FootStep();
 
-    void SetRigidMode(RigidMode mode);
-    // Clears a pending shot and the "Shoot" trigger (death, revival).
-    void CancelShot();
+    void SetRigidMode(RigidMode mode) override;
+    void CancelShot() override;
+    void EndShooting(bool andTrigger) override {
+        shoting = false;
+        if (andTrigger) {
+            trigerShoot = false;
+        }
+    }
+    Animator* bodyAnimator() const override;
+    AudioSource* voice() const override;
 
 protected:
     // Puts the body on the brain's agent, turns it and paces the shot; `fire` starts a

@@ -3,15 +3,18 @@
 #include "platform/core/numbers.h"
 #include "profile/bot_names.h"
 
+#include <algorithm>
+
 namespace cagebreak {
 
 void GameManagerAll::Awake() {
     names = BuiltInBotNames();
     if (testArena) {
         maxCoinPerMatch = 200;
-        user.character_use = 5;
-        user.hero_list = std::vector<std::string>(10, "0");
-        user.hero_list[5] = "2";
+        int hero = std::max(testHero, 0);
+        user.character_use = hero;
+        user.hero_list = std::vector<std::string>(static_cast<size_t>(std::max(hero + 1, 10)), "0");
+        user.hero_list[static_cast<size_t>(hero)] = FormatInt(std::clamp(testLevel, 1, kMaxHeroLevel));
     }
     RegisterInstance(this);
     world().DontDestroyOnLoad(gameObject());

@@ -44,9 +44,11 @@ public:
     static constexpr int kMaxHeroLevel = 3;
 
     User user;
-    // Test-arena mode: the arena runs without sign-in (hero 5 at level 2, no cloud writes).
-    // A scene setting, read when the object wakes; set it before activation.
+    // Test-arena mode: the arena runs without sign-in (hero `testHero` at `testLevel`, no
+    // cloud writes). Scene settings, read when the object wakes; set them before activation.
     bool testArena = false;
+    int testHero = 5;
+    int testLevel = 2;
     std::vector<std::string> names;
 
     // Where profile writes go. Not owned: the app's back-end service owns the client and

@@ -1,7 +1,7 @@
 #include "profile/shop_manager.h"
 
+#include "fighter/character_stat.h"
 #include "home/home_manager.h"
-#include "match/character_stat.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/core/game_object.h"

@@ -1,5 +1,6 @@
 #include "scenes/arena_scene.h"
 
+#include "fighter/team_mark.h"
 #include "hud/camera_controller.h"
 #include "hud/damage_numbers.h"
 #include "hud/easy_joystick.h"
@@ -11,7 +12,6 @@
 #include "match/coin_end_game.h"
 #include "match/load_bar_controller.h"
 #include "match/set_physics_layers_matrix.h"
-#include "match/team_mark.h"
 #include "match/time_counter.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"

@@ -1,9 +1,9 @@
 #include "scenes/arena_session.h"
 
 #include "combat/health_controller.h"
+#include "fighter/character.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "match/coin_end_game.h"
 #include "match/match_invariants.h"
 #include "platform/anim/animator.h"
@@ -125,7 +125,9 @@ void RegisterArenaScene(World& world, const ArenaRunSettings& settings, const Co
 
 bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
     std::optional<int> matchTime = settings.matchTime;
-    bool botsOnly = settings.botsOnly;
+    bool simulation = settings.botsOnly || settings.playerHero.has_value();
+    int hero = settings.playerHero.value_or(5);
+    int level = settings.playerLevel;
     auto content = LoadContentTables(ContentDir());
     if (!content) {
         return false;
@@ -133,14 +135,17 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
     InstallGameSystems(world, settings.windowless, settings.presentation);
     // Test-arena mode is entered on purpose here: the game-wide object is made before the
     // arena, as the home scene would have made it.
-    Template gm{"GameManagerAll", true, [matchTime, botsOnly, client = settings.backend](GameObject& root) {
+    Template gm{"GameManagerAll", true,
+                [matchTime, simulation, hero, level, client = settings.backend](GameObject& root) {
                     auto& g = root.AddComponent<GameManagerAll>();
                     g.testArena = true;
+                    g.testHero = hero;
+                    g.testLevel = level;
                     g.backendClient = client;
                     if (matchTime) {
                         g.matchTime = *matchTime;
                     }
-                    if (botsOnly) {
+                    if (simulation) {
                         g.user.matchs = 2; // simulations skip the first match's tutorial
                     }
                 }};

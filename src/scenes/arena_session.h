@@ -34,6 +34,10 @@ struct ArenaRunSettings {
     std::weak_ptr<backend::BackendClient> backend;
     // The player's hero driven by a bot brain (the unattended player).
     bool autopilot = false;
+    // The player's hero and level (hero 5 at level 2 when not given). A run that sets it
+    // is a simulation: the first match's tutorial is skipped.
+    std::optional<int> playerHero;
+    int playerLevel = 2;
     float arenaScale = 1; // see ArenaSceneOptions
 };
 

@@ -6,7 +6,7 @@
 #include "combat/health_controller.h"
 #include "combat/items.h"
 #include "combat/trigger_relay.h"
-#include "match/character.h"
+#include "fighter/character.h"
 #include "motion/bot_movement.h"
 #include "motion/character_movement.h"
 #include "platform/anim/stock_clips.h"

@@ -2,11 +2,11 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
 #include "hud/aim_indicator.h"
 #include "hud/camera_controller.h"
 #include "hud/ui_on_health_controller.h"
-#include "match/character.h"
-#include "match/character_stat.h"
 #include "motion/ai_controller.h"
 #include "motion/bot_movement.h"
 #include "motion/character_movement.h"

@@ -11,11 +11,11 @@
 
 #include "scenes/home_scene.h"
 
+#include "fighter/character_stat.h"
 #include "home/ads_manager.h"
 #include "home/home_manager.h"
 #include "home/video_ads_manager.h"
 #include "hud/gui_controller.h"
-#include "match/character_stat.h"
 #include "platform/anim/animator.h"
 #include "platform/anim/stock_clips.h"
 #include "platform/audio/audio.h"

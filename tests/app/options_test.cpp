@@ -23,6 +23,14 @@ TEST(Options, ValuesAreCheckedAndTaken) {
     EXPECT_EQ(o.seconds, 2.5);
     EXPECT_EQ(o.backend, "http://127.0.0.1:8080");
     EXPECT_EQ(o.screenshot, "out.png");
+
+    Options b = ParseOptions({"--balance", "--jobs", "6", "--out", "report", "--heroes", "7,0,3", "--levels", "3"});
+    EXPECT_EQ(b.error, "");
+    EXPECT_TRUE(b.balance);
+    EXPECT_EQ(b.jobs, 6);
+    EXPECT_EQ(b.outDir, "report");
+    EXPECT_EQ(b.heroes, (std::vector<int>{7, 0, 3}));
+    EXPECT_EQ(b.levels, (std::vector<int>{3}));
 }
 
 TEST(Options, RefusalsNameTheOptionAndTheValue) {
@@ -38,6 +46,11 @@ TEST(Options, RefusalsNameTheOptionAndTheValue) {
         {{"--backend", "ftp://x"}, "--backend takes an http:// or https:// URL, not 'ftp://x'"},
         {{"--seconds", "nan"}, "--seconds takes a number 0 or more, not 'nan'"},
         {{"--frames"}, "--frames needs a value"},
+        {{"--jobs", "0"}, "--jobs takes a whole number from 1 to 64, not '0'"},
+        {{"--heroes", "1,1"}, "--heroes takes distinct hero ids 0-99 separated by commas, not '1,1'"},
+        {{"--heroes", "2,"}, "--heroes takes distinct hero ids 0-99 separated by commas, not '2,'"},
+        {{"--levels", "0,3"}, "--levels takes distinct levels 1-3 separated by commas, not '0,3'"},
+        {{"--out", ""}, "--out takes a folder, not ''"},
         {{"--fly"}, "unknown option '--fly' (see --help)"},
     };
     for (const Case& c : cases) {
@@ -52,7 +65,8 @@ TEST(Options, TheHelpListsEveryOptionTheParserTakes) {
           "--auto-confirm", "--match-time", "--backend",        "--bots-only",   "--check-invariants",
           "--matches",      "--autoplay",   "--screenshot-dir", "--dev-account", "--touch",
           "--colorblind",   "--quality",    "--fullscreen",     "--window",      "--seed",
-          "--frames",       "--seconds",    "--screenshot"}) {
+          "--frames",       "--seconds",    "--screenshot",     "--balance",     "--jobs",
+          "--out",          "--heroes",     "--levels"}) {
         EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
         EXPECT_NE(ParseOptions({name, "1"}).error, "unknown option '" + std::string(name) + "' (see --help)") << name;
     }

@@ -1,12 +1,15 @@
 #pragma once
-// Fighters built in code for the combat and motion tests: the match director of the
-// match tests (for scores and robot spawns), physics, null audio, and a fighter with a
-// body capsule, a hit relay, a targeting sphere and the combat components wired.
+// Fighters built in code for the combat and motion tests: the stage of the match tests
+// without its director (MatchEvents hooks that record what combat tells the match, and
+// the match clock), physics, null audio, and a fighter with a body capsule, a hit relay,
+// a targeting sphere and the combat components wired. The HUD's tests ask for the
+// director too.
 
 #include "combat/cage.h"
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
 #include "combat/trigger_relay.h"
+#include "fighter/match_events.h"
 #include "match/arena_fixture.h"
 #include "motion/bot_movement.h"
 #include "motion/character_movement.h"
@@ -15,7 +18,9 @@
 #include "platform/physics/physics.h"
 #include "platform/render/mesh_renderer.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace cagebreak::test {
 
@@ -39,12 +44,41 @@ struct FighterOptions {
     int muzzles = 1;
 };
 
+// What the fighters told the match, when no director hears it.
+struct MatchCalls {
+    std::map<int, float> scores; // by team, robots' and "no team" (-1) too
+    std::vector<std::pair<int, float>> scored;
+    std::vector<Vec3> robotsDown;
+    std::vector<int> rescuesEnded;
+    std::vector<std::pair<int, Vec3>> rescueCalls;
+};
+
 struct CombatFixture : ArenaFixture {
     PhysicsWorld& physics;
+    MatchCalls calls;
 
-    CombatFixture() : ArenaFixture(600), physics(InstallPhysics(world)) {
+    explicit CombatFixture(Director director = Director::Without)
+        : ArenaFixture(600, 1, director), physics(InstallPhysics(world)) {
         InstallAnimation(world);
         InstallAudio(world, AudioOptions{.null = true, .masterVolume = 1, .backgroundSynthesis = false});
+        if (director == Director::Without) {
+            RecordMatchEvents();
+        }
+    }
+
+    void RecordMatchEvents() {
+        MatchEvents& e = MatchEvents::Of(world);
+        e.score = [this](int team, float amount) {
+            calls.scores[team] += amount;
+            calls.scored.emplace_back(team, amount);
+        };
+        e.robotDown = [this](Vec3 at) { calls.robotsDown.push_back(at); };
+        e.rescueEnded = [this](int team) { calls.rescuesEnded.push_back(team); };
+        e.callRescue = [this](int team, Vec3 where) { calls.rescueCalls.emplace_back(team, where); };
+        e.matchClock = [] {
+            const TimeCounter* tc = TimeCounter::Instance();
+            return tc != nullptr ? tc->GetTime() : 0.0f;
+        };
     }
 
     FighterParts Fighter(const std::string& name, Vec3 pos, FighterOptions o = {}) {
@@ -125,7 +159,13 @@ struct CombatFixture : ArenaFixture {
             world.Frame(1.0 / 50);
         }
     }
-    float Score(int team) const { return arena->scores[static_cast<size_t>(team)]; }
+    float Score(int team) const {
+        if (arena != nullptr) {
+            return arena->scores[static_cast<size_t>(team)];
+        }
+        auto it = calls.scores.find(team);
+        return it != calls.scores.end() ? it->second : 0.0f;
+    }
 };
 
 } // namespace cagebreak::test

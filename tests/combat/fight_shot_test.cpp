@@ -5,9 +5,9 @@
 
 #include "combat/cage.h"
 #include "combat/health_controller.h"
+#include "fighter/character.h"
 #include "hud/camera_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "motion/character_movement.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"

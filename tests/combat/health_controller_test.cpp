@@ -1,6 +1,7 @@
 // Hits, score and counters, going down, revival, the bars and robots' end.
 
 #include "combat_fixture.h"
+#include "fighter/score_amounts.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,36 @@ TEST(GoingDown, EndsTheRollTheFlameAndThePendingShot) {
     EXPECT_FALSE(b.sphere->enabled());
 }
 
+TEST(MatchCalls, EachEventTellsTheMatchItsNamedAmountsInOrder) {
+    struct Case {
+        const char* name;
+        bool robot;
+        std::vector<std::pair<int, float>> scored;
+    };
+    for (const Case& k : {Case{"a hero down", false, {{0, kScoreHit}, {0, kScoreDown}, {1, kScoreDowned}}},
+                          Case{"a robot down", true, {{0, kScoreHit}, {0, kScoreRobot}}}}) {
+        CombatFixture f;
+        auto a = f.Fighter("A", Vec3(0), FighterOptions{.team = 0});
+        auto b = f.Fighter("B", Vec3(20, 0, 0), FighterOptions{.team = 1, .robot = k.robot});
+        f.Frames(1);
+        b.hc->TakeDamage(f.Shot(a, 5000));
+        EXPECT_EQ(f.calls.scored, k.scored) << k.name;
+        EXPECT_EQ(f.calls.robotsDown.size(), k.robot ? 1u : 0u) << k.name;
+    }
+}
+
+TEST(MatchCalls, ARevivedCallerEndsItsTeamsRescueOnce) {
+    for (bool called : {false, true}) {
+        CombatFixture f;
+        auto a = f.Fighter("A", Vec3(0), FighterOptions{.team = 2});
+        f.Frames(1);
+        a.c->called = called;
+        a.c->death = true;
+        a.hc->Relive();
+        EXPECT_EQ(f.calls.rescuesEnded, called ? std::vector<int>{2} : std::vector<int>{}) << called;
+    }
+}
+
 TEST(Robots, DeathScoresOnceSpawnsOneReplacementAndIsDestroyed) {
     CombatFixture f;
     auto hero = f.Fighter("H", Vec3(0), FighterOptions{.team = 1});
@@ -187,11 +218,14 @@ TEST(Robots, DeathScoresOnceSpawnsOneReplacementAndIsDestroyed) {
     robot.hc->TakeDamage(f.Shot(hero, 5000));
     robot.hc->TakeDamage(f.Shot(hero, 5000));
     EXPECT_NEAR(f.Score(1), 1.05f, 1e-5); // the second hit finds it down
-    EXPECT_EQ(robots(), before + 1);
+    // One replacement asked of the match, where the robot fell.
+    ASSERT_EQ(f.calls.robotsDown.size(), 1u);
+    EXPECT_EQ(f.calls.robotsDown[0], Vec3(20, 0, 0));
     EXPECT_EQ(hero.c->info->kill, 0);
     EXPECT_NE(f.world.FindWithTag("Wreck"), nullptr);
     f.Run(0.2);
-    EXPECT_EQ(robots(), before); // the downed one is gone
+    EXPECT_EQ(robots(), before - 1); // the downed one is gone
+    EXPECT_EQ(f.calls.robotsDown.size(), 1u);
     f.Run(5.0);
     EXPECT_EQ(f.world.FindWithTag("Wreck"), nullptr);
 }

@@ -5,8 +5,8 @@
 // current values are those of its last row, so a screen that shows the template's values
 // instead of the level it was asked for is caught.
 
+#include "fighter/character_stat.h"
 #include "home/home_manager.h"
-#include "match/character_stat.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/backend/backend_client.h"

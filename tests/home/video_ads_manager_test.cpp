@@ -99,10 +99,8 @@ TEST(VideoAdsManager, TheEndOfMatchCoinPanelOpensASecondAfterTheInterstitialEnds
     coins.txtCoin = Handle<Text>(&h.world.CreateObject("Coins", &panel).AddComponent<Text>("0"));
     coins.coinPanel = Handle<GameObject>(&panel);
     h.Frame();
-    ASSERT_TRUE(coins.playInterAd) << "the manager hands the panel its interstitial";
-
     coins.CoinEndGameActive();
-    ASSERT_TRUE(h.Showing());
+    ASSERT_TRUE(h.Showing()) << "the panel took the manager's interstitial";
     h.Run(6.5);
     EXPECT_FALSE(panel.activeSelf()) << "frozen: not due while the ad plays";
     h.TapClose();

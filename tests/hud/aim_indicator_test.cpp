@@ -1,8 +1,8 @@
 // The aim indicator of the real fighter templates: a line on the floor from the hero
 // toward the aim, in the team's colour, every part of it drawn at every quality level.
 
+#include "fighter/character.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "motion/character_movement.h"
 #include "platform/core/world.h"
 #include "platform/render/effects.h"

@@ -134,7 +134,7 @@ struct FeedbackFixture : CombatFixture {
     HitFlash* flash = nullptr;
     PlayerHealthBar* bar = nullptr;
 
-    FeedbackFixture() {
+    FeedbackFixture() : CombatFixture(test::Director::With) {
         player = Fighter("Player", Vec3(0), FighterOptions{.team = 0});
         enemy = Fighter("Enemy", Vec3(4, 0, 6), FighterOptions{.team = 1});
         other = Fighter("Other", Vec3(-4, 0, 6), FighterOptions{.team = 2});

@@ -27,7 +27,7 @@ namespace {
 
 // The combat fixture's fighters with the HUD's sticks, driven by real pointer events.
 struct HudRig : test::CombatFixture {
-    HudRig() {
+    HudRig() : CombatFixture(test::Director::With) {
         RendererOptions ro;
         ro.null = true;
         renderer = &InstallRenderer(world, ro);

@@ -2,11 +2,11 @@
 // fighter rolls or is thrown about, and in the match's own view its name and level are
 // big enough to read at 1280 x 720 while it stays clear of the fighter's head below it.
 
+#include "fighter/character.h"
 #include "hud/camera_controller.h"
 #include "hud/gui_controller.h"
 #include "hud/ui_on_health_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "motion/character_movement.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"

@@ -3,10 +3,10 @@
 // CAGEBREAK_PLAY_SHOTS set to a folder, each run also leaves a screenshot there.
 
 #include "combat/health_controller.h"
+#include "fighter/character.h"
 #include "hud/easy_joystick.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "motion/ai_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"

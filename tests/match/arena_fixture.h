@@ -5,10 +5,10 @@
 
 #include "combat/character_controller.h"
 #include "combat/health_controller.h"
+#include "fighter/character.h"
+#include "fighter/character_stat.h"
 #include "hud/gui_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
-#include "match/character_stat.h"
 #include "match/time_counter.h"
 #include "motion/ai_controller.h"
 #include "motion/character_movement.h"
@@ -37,13 +37,18 @@ inline Template PlainHero(const std::string& name, float damage) {
                     }};
 }
 
+// Without the director the arena is the stage alone (HUD, managers, patrol path): the
+// layers under the match then run on empty MatchEvents hooks, or on a test's own.
+enum class Director { With, Without };
+
 struct ArenaFixture {
     World world;
     ArenaManager* arena = nullptr;
     GUIController* hud = nullptr;
     GameManagerAll* gm = nullptr;
 
-    explicit ArenaFixture(int matchTime = 150, uint64_t seed = 1) : world(Options(seed)) {
+    explicit ArenaFixture(int matchTime = 150, uint64_t seed = 1, Director director = Director::With)
+        : world(Options(seed)) {
         GameObject& gmObject = world.CreateObject("GameManagerAll");
         gm = &gmObject.AddComponent<GameManagerAll>();
         gm->matchTime = matchTime;
@@ -76,7 +81,9 @@ struct ArenaFixture {
                     am.tranformTeams.emplace_back(&group);
                 }
             }};
-        arena = world.Instantiate(arenaTmpl, Vec3(0), IdentityQuat()).GetComponent<ArenaManager>();
+        if (director == Director::With) {
+            arena = world.Instantiate(arenaTmpl, Vec3(0), IdentityQuat()).GetComponent<ArenaManager>();
+        }
         world.Frame(1.0 / 60); // first frame: the clock takes its epoch
     }
 

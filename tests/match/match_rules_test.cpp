@@ -1,6 +1,6 @@
 // Clock text, ranking, the player's score and the pause compensation.
 
-#include "match/match_rules.h"
+#include "fighter/match_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 // level 2. Every preview has speeds 3.5, 4, 4.5, health 1000, 1200, 1400 and damage 10,
 // 12.5, 15 for levels 1-3.
 
+#include "fighter/character_stat.h"
 #include "home/home_manager.h"
-#include "match/character_stat.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/backend/fake_backend_client.h"

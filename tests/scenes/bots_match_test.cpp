@@ -1,8 +1,8 @@
 // Whole bots-only matches: the match rules hold in every frame, and a seed replays the
 // match exactly (guarded by a golden hash of the final state).
 
+#include "fighter/character.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "match/match_invariants.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"

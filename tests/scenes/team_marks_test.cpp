@@ -2,10 +2,10 @@
 // plate, foot ring and minimap marker in the palette in use; only the minimap camera draws
 // the markers; the settings panel switches the palette live and the next arena keeps it.
 
+#include "fighter/character.h"
 #include "hud/gui_controller.h"
 #include "hud/ui_on_health_controller.h"
 #include "match/arena_manager.h"
-#include "match/character.h"
 #include "platform/core/preferences.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"

@@ -1,6 +1,7 @@
 #include "platform/backend/http_backend_client.h"
 
 #include "platform/backend/http_worker.h"
+#include "platform/backend/reply_decoders.h"
 #include "platform/core/numbers.h"
 
 #include <nlohmann/json.hpp>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace cagebreak::backend {
 using nlohmann::json;
@@ -34,19 +34,6 @@ std::string PathSegment(const std::string& raw) {
     return out;
 }
 
-bool ReadKeyValues(const json& obj, KeyValues& out) {
-    if (!obj.is_object()) {
-        return false;
-    }
-    for (const auto& [k, v] : obj.items()) {
-        if (!v.is_string()) {
-            return false;
-        }
-        out.emplace(k, v.get<std::string>());
-    }
-    return true;
-}
-
 // "/v1/players/{id}" followed by `suffix`, the id encoded as one path segment.
 std::string PlayerPath(const std::string& playerId, std::string_view suffix) {
     return std::string(protocol::kPlayersPrefix) + PathSegment(playerId) + std::string(suffix);
@@ -62,72 +49,10 @@ HttpCall SignInCall(const std::string& titleId, const std::string& customId, boo
                     nullptr};
 }
 
-// Decoders: what a success continuation gets from the answer's JSON; none when the answer
-// lacks it, which fails the call as unreadable.
-
-// An optional field of `body` that must have the type of `fallback` when present: the
-// fallback when absent, none when present with another type (the answer is unreadable).
-template <class T> std::optional<T> OptionalField(const json& body, const char* key, T fallback) {
-    if (!body.is_object()) {
-        return std::nullopt;
-    }
-    auto it = body.find(key);
-    if (it == body.end()) {
-        return fallback;
-    }
-    bool fits = false;
-    if constexpr (std::is_same_v<T, bool>) {
-        fits = it->is_boolean();
-    } else {
-        fits = it->is_number_integer();
-    }
-    return fits ? std::optional<T>(it->get<T>()) : std::nullopt;
-}
-
 // For the writes, whose answer only has to be JSON.
 struct Nothing {};
 std::optional<Nothing> AnyAnswer(const json&) {
     return Nothing{};
-}
-
-std::optional<Profile> DecodeProfile(const json& body) {
-    auto id = body.find("player_id");
-    auto name = body.find("display_name");
-    if (id == body.end() || !id->is_string() || name == body.end() || !(name->is_null() || name->is_string())) {
-        return std::nullopt;
-    }
-    Profile p{id->get<std::string>(), std::nullopt};
-    if (name->is_string()) {
-        p.displayName = name->get<std::string>();
-    }
-    return p;
-}
-
-// A "data" object of key to text: the title's data, or the player's beside its version.
-std::optional<KeyValues> DecodeData(const json& body) {
-    KeyValues kv;
-    auto data = body.find("data");
-    if (data == body.end() || !ReadKeyValues(*data, kv)) {
-        return std::nullopt;
-    }
-    return kv;
-}
-
-std::optional<PlayerData> DecodePlayerData(const json& body) {
-    std::optional<KeyValues> data = DecodeData(body);
-    std::optional<int64_t> version = OptionalField(body, "version", int64_t{0});
-    if (!data || !version) {
-        return std::nullopt;
-    }
-    return PlayerData{std::move(*data), *version};
-}
-
-std::optional<ServerTime> DecodeServerTime(const json& body) {
-    auto t = body.find("time");
-    if (t == body.end() || !t->is_string()) {
-        return std::nullopt;
-    }
-    return ParseServerTime(t->get<std::string>());
 }
 
 } // namespace
@@ -351,46 +276,6 @@ void HttpBackendClient::GetServerTime(OwnerToken owner, OnSuccess<ServerTime> do
     HttpCall call{"GET", std::string(protocol::kTimePath), "GET /v1/time", "", nullptr, nullptr};
     impl_->Submit(impl_->sideQueue, std::move(call), std::move(owner), DecodeServerTime, std::move(done),
                   std::move(failed));
-}
-
-std::optional<ServerTime> ParseServerTime(const std::string& text) {
-    // YYYY-MM-DDTHH:MM:SS[.mmm]Z
-    if (text.size() < 20 || text.back() != 'Z' || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-        text[13] != ':' || text[16] != ':') {
-        return std::nullopt;
-    }
-    auto num = [&](size_t at, size_t len) { return ParseInt(std::string_view(text).substr(at, len)); };
-    auto y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), s = num(17, 2);
-    int ms = 0;
-    if (text.size() == 24 && text[19] == '.') {
-        auto m = num(20, 3);
-        if (!m) {
-            return std::nullopt;
-        }
-        ms = *m;
-    } else if (text.size() != 20) {
-        return std::nullopt;
-    }
-    if (!y || !mo || !d || !h || !mi || !s || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59 ||
-        *s > 60) {
-        return std::nullopt;
-    }
-    bool leap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
-    static constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    ServerTime t;
-    t.text = text;
-    t.year = *y;
-    t.dayOfYear = kBefore[*mo - 1] + *d + ((leap && *mo > 2) ? 1 : 0);
-    // Days from the civil date (Howard Hinnant's algorithm), for the Unix time.
-    int64_t yy = *y - (*mo <= 2 ? 1 : 0);
-    int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
-    int64_t yoe = yy - era * 400;
-    int64_t mp = (*mo + 9) % 12;
-    int64_t doy = (153 * mp + 2) / 5 + *d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    int64_t days = era * 146097 + doe - 719468;
-    t.unixMillis = ((days * 24 + *h) * 60 + *mi) * 60000 + int64_t(*s) * 1000 + ms;
-    return t;
 }
 
 } // namespace cagebreak::backend

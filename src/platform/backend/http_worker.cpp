@@ -1,9 +1,9 @@
 #include "platform/backend/http_worker.h"
 
+#include "platform/backend/reply_decoders.h"
 #include "platform/core/numbers.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 namespace cagebreak::backend {
 
@@ -161,9 +161,9 @@ std::optional<HttpOutcome> HttpWorker::Execute(const HttpCall& call) {
                 out.body = std::move(res->body);
                 return out;
             }
-            auto body = nlohmann::json::parse(res->body, nullptr, false);
-            e.message = body.is_object() ? body.value("error", "") : "";
-            e.code = body.is_object() ? body.value("code", "") : "";
+            ErrorReply reply = DecodeErrorReply(res->body);
+            e.message = std::move(reply.message);
+            e.code = std::move(reply.code);
             if (e.message.empty()) {
                 e.message = "The back-end answered HTTP " + FormatInt(res->status);
             }

@@ -107,6 +107,12 @@ public:
         T* p = get();
         return Handle<U>(dynamic_cast<U*>(p));
     }
+    // The object seen as `I` (any of its bases), null when it is gone or is no `I`. Needs
+    // only Object, so a layer that knows T by name alone can reach an interface of T's
+    // that it defines itself.
+    template <typename I> I* Query() const {
+        return registry_ == nullptr ? nullptr : dynamic_cast<I*>(registry_->Resolve(index_, generation_));
+    }
 
 private:
     template <typename U> friend class Handle;

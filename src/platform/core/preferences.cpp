@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace cagebreak {
@@ -148,7 +150,14 @@ void Preferences::Load() {
                 values_[key] = static_cast<int>(n);
             }
         } else if (t == "f" && v.is_number()) {
-            values_[key] = v.get<float>();
+            // A number past float's range has no float value (converting it is undefined)
+            // and could not be saved again: JSON has no infinity.
+            double d = v.get<double>();
+            if (std::isfinite(d) && std::fabs(d) <= std::numeric_limits<float>::max()) {
+                values_[key] = static_cast<float>(d);
+            } else {
+                log::Warning("preference " + key + " is out of a float's range; ignored");
+            }
         } else if (t == "s" && v.is_string()) {
             values_[key] = v.get<std::string>();
         }

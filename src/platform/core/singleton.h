@@ -10,7 +10,8 @@
 // Registering destroys the previous instance's object (or only its component, for
 // managers that share an object with others). The static handle reads empty once the
 // instance is destroyed, and is cleared when the world is torn down, so scenes and
-// tests start clean.
+// tests start clean. The handle is per thread: worlds on different threads (parallel
+// simulations) each see their own managers.
 
 #include "platform/core/game_object.h"
 #include "platform/core/handle.h"
@@ -47,7 +48,7 @@ protected:
     }
 
 private:
-    inline static Handle<T> instance_;
+    inline static thread_local Handle<T> instance_;
 };
 
 } // namespace cagebreak

@@ -678,6 +678,18 @@ std::optional<Vec3> NavSystem::SamplePosition(Vec3 point, float maxDistance) con
 }
 
 std::optional<float> NavSystem::PathDistance(Vec3 from, Vec3 to) const {
+    auto corners = StraightPath(from, to);
+    if (!corners) {
+        return std::nullopt;
+    }
+    float sum = 0;
+    for (size_t i = 1; i < corners->size(); ++i) {
+        sum += Distance((*corners)[i - 1], (*corners)[i]);
+    }
+    return sum;
+}
+
+std::optional<std::vector<Vec3>> NavSystem::StraightPath(Vec3 from, Vec3 to) const {
     if (!impl_->query) {
         return std::nullopt;
     }
@@ -706,11 +718,12 @@ std::optional<float> NavSystem::PathDistance(Vec3 from, Vec3 to) const {
     std::vector<float> pts(3 * kMaxPath);
     int count = 0;
     q.findStraightPath(na, nb, path, n, pts.data(), nullptr, nullptr, &count, kMaxPath, 0);
-    float sum = 0;
-    for (int i = 1; i < count; ++i) {
-        sum += Distance(ToVec(&pts[static_cast<size_t>(3 * (i - 1))]), ToVec(&pts[static_cast<size_t>(3 * i)]));
+    std::vector<Vec3> corners;
+    corners.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        corners.push_back(ToVec(&pts[static_cast<size_t>(3 * i)]));
     }
-    return sum;
+    return corners;
 }
 
 NavSystem& InstallNavigation(World& world, NavMeshSettings settings) {

@@ -146,6 +146,9 @@ public:
     std::optional<Vec3> SamplePosition(Vec3 point, float maxDistance) const;
     // Path distance between two points on the mesh, or nothing without a full path.
     std::optional<float> PathDistance(Vec3 from, Vec3 to) const;
+    // The corners of the straight path between two points on the mesh (both ends
+    // included), or nothing without a full path. Touches no agent.
+    std::optional<std::vector<Vec3>> StraightPath(Vec3 from, Vec3 to) const;
     size_t agentCount() const { return agents_.size(); }
 
     // System hooks.

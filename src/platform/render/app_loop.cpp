@@ -88,7 +88,8 @@ int RunAppLoop(World& world, Window& window, const AppLoopOptions& options) {
             continue;
         }
         Uint64 now = SDL_GetPerformanceCounter();
-        double dt = options.frameTime.value_or(static_cast<double>(now - last) / freq);
+        double dt = options.frameLength ? options.frameLength(frames)
+                                        : options.frameTime.value_or(static_cast<double>(now - last) / freq);
         last = now;
         world.Frame(dt);
         ++frames;

@@ -28,6 +28,9 @@ struct AppLoopOptions {
     // Each frame advances the world by this much instead of the time the frame took:
     // scripted runs that must play the same on a fast and a loaded machine.
     std::optional<double> frameTime;
+    // Each frame's length by its number from 0 (replays play the recorded lengths):
+    // overrides frameTime.
+    std::function<double(int64_t frame)> frameLength;
 };
 
 // Runs until the window closes or `frames` have run; returns the process exit code.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <unordered_map>
 
@@ -280,25 +281,36 @@ MeshData Torus(float majorRadius, float minorRadius, int segments, int sides) {
 }
 
 namespace {
-std::unordered_map<std::string, MeshPtr>& SharedCache() {
-    static std::unordered_map<std::string, MeshPtr> cache;
-    return cache;
+struct SharedMeshes {
+    std::mutex mutex;
+    std::unordered_map<std::string, MeshPtr> cache;
+};
+
+SharedMeshes& SharedCache() {
+    static SharedMeshes shared;
+    return shared;
 }
 } // namespace
 
 MeshPtr Shared(const std::string& key, const std::function<MeshData()>& build) {
-    auto& cache = SharedCache();
-    auto it = cache.find(key);
-    if (it != cache.end()) {
-        return it->second;
+    SharedMeshes& shared = SharedCache();
+    {
+        std::lock_guard lock(shared.mutex);
+        if (auto it = shared.cache.find(key); it != shared.cache.end()) {
+            return it->second;
+        }
     }
+    // Built outside the lock (a builder may ask for other shared meshes); when two worlds
+    // build the same key at once, the first one stored is the one both keep.
     MeshPtr m = MakeMesh(build());
-    cache.emplace(key, m);
-    return m;
+    std::lock_guard lock(shared.mutex);
+    return shared.cache.emplace(key, std::move(m)).first->second;
 }
 
 void ClearSharedCache() {
-    SharedCache().clear();
+    SharedMeshes& shared = SharedCache();
+    std::lock_guard lock(shared.mutex);
+    shared.cache.clear();
 }
 
 } // namespace meshes

@@ -88,7 +88,8 @@ MeshData Plane(Vec2 size = Vec2(10), int subdivisions = 1);
 MeshData Torus(float majorRadius = 0.5f, float minorRadius = 0.15f, int segments = 32, int sides = 12);
 
 // A mesh built once per key and shared afterwards (so templates instantiated many
-// times share one mesh and batch together). Main thread only.
+// times share one mesh and batch together). Safe from any thread: worlds on several
+// threads share the cache.
 MeshPtr Shared(const std::string& key, const std::function<MeshData()>& build);
 void ClearSharedCache();
 } // namespace meshes

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace cagebreak {
 
@@ -21,15 +22,17 @@ void Gather(const GameObject& o, const MeshGroup& self, std::vector<MeshRenderer
     }
 }
 
-// One merged mesh per sequence of piece meshes, while any group uses it (main thread only,
-// like meshes::Shared).
+// One merged mesh per sequence of piece meshes, while any group uses it; shared by the
+// worlds of every thread, like meshes::Shared.
 MeshPtr MergedMesh(const std::vector<MeshPtr>& parts) {
+    static std::mutex mutex;
     static std::map<std::vector<uint64_t>, std::weak_ptr<const Mesh>> cache;
     std::vector<uint64_t> key;
     key.reserve(parts.size());
     for (const MeshPtr& m : parts) {
         key.push_back(m->id());
     }
+    std::lock_guard lock(mutex);
     if (auto it = cache.find(key); it != cache.end()) {
         if (MeshPtr m = it->second.lock()) {
             return m;

@@ -28,6 +28,7 @@
 
 namespace cagebreak {
 
+class Button;
 class Camera;
 class Canvas;
 class InputField;
@@ -294,6 +295,12 @@ public:
 
     void Add(Canvas& c);
     void Remove(Canvas& c);
+
+    // Told of every button click the pointer makes, before the button acts (a recorder
+    // keeps them).
+    std::function<void(Button&)> onButtonClick;
+    // Pointer events of the input are not dispatched (a replay presses the buttons itself).
+    bool ignorePointers = false;
 
 private:
     struct Press {

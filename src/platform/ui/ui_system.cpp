@@ -567,7 +567,7 @@ void UiSystem::Input() {
     if (input == nullptr) {
         return;
     }
-    for (const PointerSample& s : input->pointerEvents()) {
+    for (const PointerSample& s : ignorePointers ? std::vector<PointerSample>{} : input->pointerEvents()) {
         switch (s.phase) {
         case PointerPhase::Down:
             PointerDown(s);

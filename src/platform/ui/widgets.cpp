@@ -152,6 +152,17 @@ void Button::OnPointerClick(const PointerEvent&) {
     if (!IsInteractable(gameObject())) {
         return;
     }
+    if (UiSystem* ui = GetUi(world()); ui != nullptr && ui->onButtonClick) {
+        ui->onButtonClick(*this);
+    }
+    ++clicks_;
+    onClick.Invoke();
+}
+
+void Button::Click() {
+    if (!IsInteractable(gameObject())) {
+        return;
+    }
     ++clicks_;
     onClick.Invoke();
 }

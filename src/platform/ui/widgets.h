@@ -164,6 +164,8 @@ public:
     void OnPointerUp(const PointerEvent& e) override;
     void OnPointerClick(const PointerEvent& e) override;
     void OnDisable() override { pressed_ = false; }
+    // A click without a pointer (replays): what a pointer's click does, when interactable.
+    void Click();
 
 private:
     bool pressed_ = false;

@@ -5,7 +5,7 @@
 // The palette is a value the caller passes (the arena scene takes it from its options,
 // which the app reads from the preferences and the command line); nothing here keeps one.
 
-#include "match/team_mark.h"
+#include "fighter/team_mark.h"
 #include "platform/render/color.h"
 
 namespace cagebreak {

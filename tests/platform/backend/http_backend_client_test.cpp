@@ -351,6 +351,9 @@ TEST_F(HttpClientTest, EveryOperationFailsTheSameWayOnEachFault) {
          R"({"player_id":9,"session_ticket":1,"display_name":3,"data":{"k":1},"time":"yesterday"})", true, unreadable,
          ""},
         {"a refusal", 400, R"({"error":"Nope","code":"bad_request"})", false, "Nope", "bad_request"},
+        // Read as texts or not at all: a worker that threw on these would end the game.
+        {"a refusal with fields of the wrong type", 400, R"({"error":5,"code":["x"]})", false,
+         "The back-end answered HTTP 400", ""},
         {"no server", 0, "", false, "Could not reach the back-end", ""},
     };
     for (const Fault& f : faults) {
@@ -575,6 +578,8 @@ TEST(ServerTime, ParsesUtcTexts) {
         {"2026-12-23 10:04:47Z", false, 0, 0, 0},
         {"2026-13-01T00:00:00Z", false, 0, 0, 0},
         {"2026-12-23T10:04:47.123", false, 0, 0, 0},
+        {"2024-12-31T23:59:-1Z", false, 0, 0, 0},
+        {"2024-12-31T-1:59:59.999Z", false, 0, 0, 0},
         {"", false, 0, 0, 0},
     };
     for (const auto& c : cases) {

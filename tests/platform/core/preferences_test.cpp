@@ -69,6 +69,24 @@ TEST(Preferences, CorruptFileStartsEmptyAndIsLogged) {
     EXPECT_EQ(Preferences(path).GetInt("GraphicSetting"), 1);
 }
 
+TEST(Preferences, FloatsPastAFloatsRangeAreIgnoredSoASaveKeepsWhatWasRead) {
+    TempDir dir;
+    std::string path = dir.File("prefs.json");
+    std::ofstream(path) << R"({"Loud": {"t": "f", "v": 1e300}, "Quiet": {"t": "f", "v": -1e39},
+                               "Edge": {"t": "f", "v": 3.4e38}, "Volume": {"t": "f", "v": 0.5}})";
+    MemoryLogSink sink;
+    Preferences p(path);
+    EXPECT_FALSE(p.HasKey("Loud"));
+    EXPECT_FALSE(p.HasKey("Quiet"));
+    EXPECT_TRUE(sink.Contains("out of a float's range"));
+    EXPECT_EQ(p.GetFloat("Edge"), 3.4e38f);
+    EXPECT_EQ(p.GetFloat("Volume"), 0.5f);
+    ASSERT_TRUE(p.SetInt("GraphicSetting", 1));
+    Preferences q(path);
+    EXPECT_EQ(q.GetFloat("Edge"), 3.4e38f);
+    EXPECT_EQ(q.GetFloat("Volume"), 0.5f);
+}
+
 TEST(DeviceId, UuidV4MadeOnceAndKept) {
     TempDir dir;
     MemoryLogSink sink;

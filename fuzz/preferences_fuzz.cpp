@@ -1,0 +1,6 @@
+// libFuzzer entry: see RunPreferences in targets.h.
+#include "targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return cagebreak::fuzz::RunOrAbort(cagebreak::fuzz::RunPreferences, data, size);
+}
