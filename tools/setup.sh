@@ -9,7 +9,7 @@ packages=(
     libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libimgui-dev fonts-dejavu-core
     libbullet-dev librecast-dev
     libsqlite3-dev sqlite3 libpq-dev postgresql
-    libcpp-httplib-dev nlohmann-json3-dev libssl-dev libicu-dev
+    libcpp-httplib-dev libboost-dev nlohmann-json3-dev libssl-dev libicu-dev
     libstb-dev
     xvfb xauth libgl1-mesa-dri mesa-utils glslang-tools dpkg-dev
     wrk nginx-light

@@ -1,7 +1,7 @@
 #pragma once
 // The back-end's HTTP API without the transport: a request in, a reply out. The routes,
 // bodies and error shape are the public protocol (see platform/backend/protocol.h);
-// http_server.h carries them over cpp-httplib.
+// http_server.h carries them over HTTP.
 
 #include "lib/metrics.h"
 #include "lib/rate_limiter.h"

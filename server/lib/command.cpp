@@ -103,7 +103,10 @@ int Serve(const ServerConfig& c) {
         return 1;
     }
     Api api(*storage, c.api);
-    HttpServer http(api, c.http);
+    HttpOptions httpOptions = c.http;
+    // SQLite reads are local and never wait for the writer: they can run on the I/O threads.
+    httpOptions.readsOnIoThreads = c.db.rfind("sqlite:", 0) == 0;
+    HttpServer http(api, httpOptions);
     std::string error;
     if (!http.Bind(&error)) {
         std::cerr << "cagebreak-server: " << error << "\n";

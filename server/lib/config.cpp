@@ -76,8 +76,14 @@ const std::vector<Option>& Options() {
              c.adminListen = v;
              return e;
          }},
-        {"threads", "N", "HTTP worker threads, one per open connection (default 64)", false,
+        {"threads", "N", "worker threads running requests against storage, at most N at once (default 64)", false,
          [](ServerConfig& c, const std::string& v) { return SetInt(c.http.threads, v, 1, 4096, "threads"); }},
+        {"io-threads", "N", "threads running the sockets (default 0: one per hardware thread, at most 8)", false,
+         [](ServerConfig& c, const std::string& v) { return SetInt(c.http.ioThreads, v, 0, 256, "io-threads"); }},
+        {"max-connections-per-address", "N", "open connections from one client address (default 1024)", false,
+         [](ServerConfig& c, const std::string& v) {
+             return SetInt(c.http.maxConnectionsPerAddress, v, 1, 1000000, "max-connections-per-address");
+         }},
         {"keep-alive-timeout", "SECONDS", "idle keep-alive connections close after this (default 5)", false,
          [](ServerConfig& c, const std::string& v) {
              return SetInt(c.http.keepAliveTimeoutSec, v, 1, 3600, "keep-alive-timeout");
@@ -303,8 +309,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const GetEnvFn& geten
             return out;
         }
     }
-    // Each HTTP thread may hold one connection at a time: as many connections as threads
-    // means no request ever queues for one.
+    // Each worker runs one request at a time: as many connections as workers means no
+    // request ever queues for one.
     if (!out.config.pgPoolGiven) {
         out.config.storage.pgPoolSize = out.config.http.threads;
     }

@@ -72,6 +72,9 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::Start(const EmbeddedOptions& opt
     httpOptions.port = 0;
     httpOptions.threads = std::max(2, options.threads);
     httpOptions.keepAliveTimeoutSec = 2;
+    // The game is its only client: one socket thread, and its reads (SQLite) run there.
+    httpOptions.ioThreads = 1;
+    httpOptions.readsOnIoThreads = true;
     parts->http = std::make_unique<HttpServer>(*parts->api, httpOptions);
     if (!parts->http->Bind(&why)) {
         return fail(why);

@@ -135,9 +135,19 @@ inline StorageOptions TestStorageOptions() {
     return o;
 }
 
+inline HttpOptions TestHttpOptions() {
+    HttpOptions http;
+    http.port = 0;
+    http.threads = 8;
+    http.ioThreads = 2;
+    http.keepAliveTimeoutSec = 1;
+    return http;
+}
+
 // Opens `dbUrl` and serves it; the clock and options are the test's.
 inline std::unique_ptr<ServerUnderTest> StartServer(const std::string& dbUrl, ApiOptions options, TestClock* clock,
-                                                    const StorageOptions& storageOptions = TestStorageOptions()) {
+                                                    const StorageOptions& storageOptions = TestStorageOptions(),
+                                                    const HttpOptions& http = TestHttpOptions()) {
     auto s = std::make_unique<ServerUnderTest>();
     std::string error;
     s->storage = OpenStorage(dbUrl, storageOptions, &error);
@@ -149,10 +159,6 @@ inline std::unique_ptr<ServerUnderTest> StartServer(const std::string& dbUrl, Ap
         options.clock = [clock] { return clock->Now(); };
     }
     s->api = std::make_unique<Api>(*s->storage, options);
-    HttpOptions http;
-    http.port = 0;
-    http.threads = 8;
-    http.keepAliveTimeoutSec = 1;
     s->http = std::make_unique<HttpServer>(*s->api, http);
     if (!s->http->Bind(&error)) {
         ADD_FAILURE() << error;
