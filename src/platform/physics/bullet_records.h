@@ -14,6 +14,10 @@
 
 namespace cagebreak::physics_detail {
 
+// Routes Bullet's allocations to the engine's per-thread lists (once per process; the
+// first PhysicsWorld calls it before it makes any Bullet object).
+void InstallBulletStorage();
+
 enum RefKind : int { kRefNone = 0, kRefCollider = 1, kRefBody = 2 };
 
 inline btVector3 ToBt(Vec3 v) {

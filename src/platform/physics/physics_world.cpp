@@ -1746,6 +1746,7 @@ struct PhysicsWorld::Impl {
 // [SECTION] PhysicsWorld ----------------------------------------------------------------------------
 
 PhysicsWorld::PhysicsWorld(World& world) : world_(world) {
+    InstallBulletStorage();
     layerMasks_.fill(kAllLayers);
     impl_ = std::make_unique<Impl>(*this, world);
 }

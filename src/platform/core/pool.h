@@ -1,0 +1,24 @@
+#pragma once
+// Per-thread lists of freed blocks by size class, for storage that a steady frame makes
+// and frees over and over (scene objects and components, routine frames, Bullet's
+// objects). A block is rounded up to its class, so it may go back to any thread's lists;
+// blocks above the largest class go to the heap each time. Blocks are aligned for any
+// ordinary type (as operator new's are).
+
+#include <cstddef>
+
+namespace cagebreak::pool {
+
+inline constexpr std::size_t kStep = 32;
+inline constexpr std::size_t kLargest = 4096;
+
+// `size` bytes (at least one), from this thread's list of its class or the heap.
+void* Take(std::size_t size);
+// Gives back a block of Take(size); `size` must be the one it was taken with.
+void Give(void* block, std::size_t size) noexcept;
+
+// Blocks this thread has taken from the heap for its lists and not given back to it
+// (those lent out plus those kept free).
+std::size_t HeapBlocks();
+
+} // namespace cagebreak::pool
