@@ -21,4 +21,24 @@ void Give(void* block, std::size_t size) noexcept;
 // (those lent out plus those kept free).
 std::size_t HeapBlocks();
 
+// A standard allocator on these lists, for node containers whose nodes a steady frame
+// makes and frees (one block per node; arrays larger than the largest class use the heap).
+template <typename T> struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <typename U> Allocator(const Allocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(Take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { Give(p, n * sizeof(T)); }
+    template <typename U> friend bool operator==(const Allocator&, const Allocator<U>&) { return true; }
+};
+
+// Class-level storage on these lists: `CAGEBREAK_POOLED` in a class's public part.
+#define CAGEBREAK_POOLED                                                                                               \
+    static void* operator new(std::size_t size) {                                                                      \
+        return ::cagebreak::pool::Take(size);                                                                          \
+    }                                                                                                                  \
+    static void operator delete(void* p, std::size_t size) noexcept {                                                  \
+        ::cagebreak::pool::Give(p, size);                                                                              \
+    }
+
 } // namespace cagebreak::pool
