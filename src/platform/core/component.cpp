@@ -34,7 +34,7 @@ bool Component::IsRoutineRunning(RoutineId id) const {
     return world().scheduler().IsRunning(id);
 }
 
-void Component::ScheduleInvoke(InvokeKey key, std::function<void()> fn, double delay, double repeat) {
+void Component::ScheduleInvoke(InvokeKey key, InlineCall fn, double delay, double repeat) {
     world().scheduler().Invoke(*this, key, std::move(fn), delay, repeat);
 }
 

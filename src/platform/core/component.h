@@ -89,7 +89,7 @@ private:
     friend class World;
     friend class GameObject;
 
-    void ScheduleInvoke(InvokeKey key, std::function<void()> fn, double delay, double repeat);
+    void ScheduleInvoke(InvokeKey key, InlineCall fn, double delay, double repeat);
     void CancelInvokeKey(const InvokeKey& key);
     bool IsInvokingKey(const InvokeKey& key) const;
 

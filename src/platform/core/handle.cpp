@@ -1,5 +1,7 @@
 #include "platform/core/handle.h"
 
+#include "platform/core/pool.h"
+
 namespace cagebreak {
 
 ObjectRegistry::ObjectRegistry() {
@@ -46,6 +48,18 @@ void ObjectRegistry::Release(Object& object) {
         free_.push_back(object.slotIndex_);
     }
     object.registry_ = nullptr;
+}
+
+} // namespace cagebreak
+
+namespace cagebreak {
+
+void* Object::operator new(std::size_t size) {
+    return pool::Take(size);
+}
+
+void Object::operator delete(void* p, std::size_t size) noexcept {
+    pool::Give(p, size);
 }
 
 } // namespace cagebreak

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -22,6 +23,15 @@ public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
     virtual ~Object() = default;
+
+    // Objects and components come from per-thread lists of freed storage by size, so the
+    // shots and effects a match makes and ends all the time allocate nothing once warm.
+    // Sized: the virtual destructor hands delete the most derived type's size.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    // Over-aligned types keep the heap's aligned forms.
+    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+    static void operator delete(void* p, std::size_t, std::align_val_t align) noexcept { ::operator delete(p, align); }
 
     World& world() const { return *world_; }
     // Creation serial number within the world: orders objects deterministically.

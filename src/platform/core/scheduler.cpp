@@ -2,6 +2,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/pool.h"
 
 #include <algorithm>
 #include <exception>
@@ -18,83 +19,12 @@ void Routine::promise_type::unhandled_exception() {
     }
 }
 
-namespace {
-// Freed coroutine frames by size class (64-byte steps up to kLargest; larger ones go to
-// the heap each time). A freed frame's first bytes link it to the next one.
-class FramePool {
-public:
-    static constexpr std::size_t kStep = 64;
-    static constexpr std::size_t kLargest = 2048;
-
-    FramePool() = default;
-    FramePool(const FramePool&) = delete;
-    FramePool& operator=(const FramePool&) = delete;
-    ~FramePool() {
-        gone = true;
-        for (Free*& head : lists_) {
-            while (head != nullptr) {
-                Free* next = head->next;
-                ::operator delete(static_cast<void*>(head));
-                head = next;
-            }
-        }
-    }
-
-    static std::size_t ClassOf(std::size_t size) { return (size + kStep - 1) / kStep; }
-
-    // Set once this thread's pool is destroyed at thread exit: a routine that outlives it
-    // (a static owner's) uses the heap directly.
-    static thread_local bool gone;
-
-    void* Take(std::size_t size) {
-        std::size_t k = ClassOf(size);
-        if (k >= kClasses) {
-            return ::operator new(size);
-        }
-        if (Free* f = lists_[k]; f != nullptr) {
-            lists_[k] = f->next;
-            return f;
-        }
-        return ::operator new(k* kStep);
-    }
-
-    void Give(void* frame, std::size_t size) noexcept {
-        std::size_t k = ClassOf(size);
-        if (k >= kClasses) {
-            ::operator delete(frame);
-            return;
-        }
-        auto* f = static_cast<Free*>(frame);
-        f->next = lists_[k];
-        lists_[k] = f;
-    }
-
-private:
-    struct Free {
-        Free* next;
-    };
-    static constexpr std::size_t kClasses = kLargest / kStep + 1;
-    Free* lists_[kClasses] = {};
-};
-
-thread_local bool FramePool::gone = false;
-
-FramePool& Frames() {
-    thread_local FramePool pool;
-    return pool;
-}
-} // namespace
-
 void* Routine::promise_type::operator new(std::size_t size) {
-    return FramePool::gone ? ::operator new(size) : Frames().Take(size);
+    return pool::Take(size);
 }
 
 void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
-    if (FramePool::gone) {
-        ::operator delete(frame);
-    } else {
-        Frames().Give(frame, size);
-    }
+    pool::Give(frame, size);
 }
 
 Routine& Routine::operator=(Routine&& other) noexcept {
@@ -288,7 +218,7 @@ void Scheduler::Sweep() {
     routines_.resize(kept);
 }
 
-uint64_t Scheduler::Invoke(Component& owner, InvokeKey key, std::function<void()> fn, double delay, double repeat) {
+uint64_t Scheduler::Invoke(Component& owner, InvokeKey key, InlineCall fn, double delay, double repeat) {
     if (owner.destroyed()) {
         return 0;
     }
@@ -354,12 +284,13 @@ void Scheduler::RunDueInvokes() {
             return x.due != y.due ? x.due < y.due : x.id < y.id;
         });
         // Ids, not indices: calls may schedule more and grow the vector.
-        std::vector<uint64_t> ids;
-        ids.reserve(dueScratch_.size());
+        std::vector<uint64_t>& ids = dueIdScratch_;
+        ids.clear();
         for (size_t i : dueScratch_) {
             ids.push_back(invokes_[i].id);
         }
-        for (uint64_t id : ids) {
+        for (size_t n = 0; n < ids.size(); ++n) {
+            const uint64_t id = ids[n];
             auto it = std::find_if(invokes_.begin(), invokes_.end(), [id](const InvokeEntry& e) { return e.id == id; });
             if (it == invokes_.end() || it->cancelled) {
                 continue;
@@ -368,14 +299,23 @@ void Scheduler::RunDueInvokes() {
                 it->cancelled = true;
                 continue;
             }
-            std::function<void()> fn = it->fn;
-            if (it->repeat > 0) {
+            // Out of the entry while it runs: the call may schedule more and move the list.
+            InlineCall fn = std::move(it->fn);
+            const bool repeats = it->repeat > 0;
+            if (repeats) {
                 it->due += it->repeat;
                 it->frame = time_.frameCount;
             } else {
                 it->cancelled = true;
             }
             fn();
+            if (repeats) {
+                auto again =
+                    std::find_if(invokes_.begin(), invokes_.end(), [id](const InvokeEntry& e) { return e.id == id; });
+                if (again != invokes_.end()) {
+                    again->fn = std::move(fn);
+                }
+            }
         }
     }
     std::erase_if(invokes_, [](const InvokeEntry& e) { return e.cancelled; });

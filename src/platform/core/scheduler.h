@@ -3,6 +3,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/handle.h"
+#include "platform/core/inline_call.h"
 #include "platform/core/routine.h"
 
 #include <cstring>
@@ -66,7 +67,7 @@ public:
 
     // Delayed calls: `fn` runs once when game time reaches now + delay (never in this frame).
     // A repeating call runs again every `repeat` seconds (repeat > 0).
-    uint64_t Invoke(Component& owner, InvokeKey key, std::function<void()> fn, double delay, double repeat = 0);
+    uint64_t Invoke(Component& owner, InvokeKey key, InlineCall fn, double delay, double repeat = 0);
     void CancelInvoke(const Component& owner, const InvokeKey& key);
     void CancelInvokesOwnedBy(const Component& owner);
     bool IsInvoking(const Component& owner, const InvokeKey& key) const;
@@ -86,7 +87,7 @@ private:
         const Component* owner = nullptr;
         Handle<Component> ownerHandle;
         InvokeKey key;
-        std::function<void()> fn;
+        InlineCall fn;
         double due = 0;
         double repeat = 0;
         uint64_t frame = 0;
@@ -102,6 +103,7 @@ private:
     std::vector<std::unique_ptr<detail::RoutineState>> spareStates_;
     std::vector<InvokeEntry> invokes_;
     std::vector<size_t> dueScratch_;
+    std::vector<uint64_t> dueIdScratch_;
     RoutineId nextRoutineId_ = 1;
     uint64_t nextInvokeId_ = 1;
     bool needsSweep_ = false;

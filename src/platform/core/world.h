@@ -184,6 +184,10 @@ private:
     std::shared_ptr<Preferences> preferences_;
 
     std::vector<std::unique_ptr<GameObject>> objects_; // creation order; owns every object
+    // Emptied children and component lists of freed objects, kept for their storage.
+    static constexpr size_t kSpareLists = 1024;
+    std::vector<std::vector<GameObject*>> spareChildLists_;
+    std::vector<std::vector<std::unique_ptr<Component>>> spareComponentLists_;
     std::vector<Component*> updateList_;
     std::vector<Component*> lateUpdateList_;
     std::vector<Component*> fixedUpdateList_;

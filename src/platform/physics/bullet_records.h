@@ -4,6 +4,7 @@
 // something is declared after it, so it goes first.
 
 #include "platform/core/math.h"
+#include "platform/core/pool.h"
 #include "platform/physics/physics.h"
 
 #include <btBulletCollisionCommon.h>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace cagebreak::physics_detail {
+
+// Routes Bullet's allocations to the engine's per-thread lists (once per process; the
+// first PhysicsWorld calls it before it makes any Bullet object).
+void InstallBulletStorage();
 
 enum RefKind : int { kRefNone = 0, kRefCollider = 1, kRefBody = 2 };
 
@@ -53,6 +58,7 @@ struct BodyRec;
 
 // One registered (enabled, active) collider.
 struct ColliderRec {
+    CAGEBREAK_POOLED
     Collider* comp = nullptr;
     uint64_t id = 0;
     BodyRec* body = nullptr; // the body it moves with, if any
@@ -93,6 +99,7 @@ struct ColliderRec {
 
 // One registered rigid body and its compound of solid colliders.
 struct BodyRec {
+    CAGEBREAK_POOLED
     Rigidbody* comp = nullptr;
     uint64_t id = 0;
     bool dirty = true;

@@ -13,6 +13,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/pool.h"
 #include "platform/core/world.h"
 #include "platform/physics/bullet_records.h"
 #include "platform/physics/physics.h"
@@ -728,12 +729,17 @@ struct PhysicsWorld::Impl {
 
     // Records own Bullet objects inside `dynamics`, so they come after it. Bodies go first:
     // their compounds name collider records.
-    std::map<uint64_t, std::unique_ptr<ColliderRec>> colliders;
+    // Map nodes from the per-thread lists: every shot registers and drops a record.
+    template <typename R>
+    using RecordMap = std::map<uint64_t, std::unique_ptr<R>, std::less<uint64_t>,
+                               pool::Allocator<std::pair<const uint64_t, std::unique_ptr<R>>>>;
+    RecordMap<ColliderRec> colliders;
     // See Park: the records' own map nodes, so switching a collider off and on again
     // allocates nothing.
-    using ColliderNode = std::map<uint64_t, std::unique_ptr<ColliderRec>>::node_type;
+    using ColliderNode = RecordMap<ColliderRec>::node_type;
     std::vector<ColliderNode> parked;
-    std::map<uint64_t, std::unique_ptr<BodyRec>> bodies;
+    RecordMap<BodyRec> bodies;
+    std::vector<Collider*> belowScratch; // Register(Rigidbody&)
 
     std::vector<std::pair<PairKey, OverlapRec>> overlaps; // sorted by (trigger id, other id)
     std::vector<PairKey> touching;                        // solid pairs (lower id, higher id), sorted
@@ -948,7 +954,8 @@ struct PhysicsWorld::Impl {
         bodies[rec->id] = std::move(rec);
         dirty = true;
         // Colliders below it may now move with it.
-        std::vector<Collider*> below;
+        std::vector<Collider*>& below = belowScratch;
+        below.clear();
         b.gameObject().GetComponentsInChildren<Collider>(below);
         for (Collider* c : below) {
             if (ColliderRec* cr = Access::rec(*c)) {
@@ -1746,6 +1753,7 @@ struct PhysicsWorld::Impl {
 // [SECTION] PhysicsWorld ----------------------------------------------------------------------------
 
 PhysicsWorld::PhysicsWorld(World& world) : world_(world) {
+    InstallBulletStorage();
     layerMasks_.fill(kAllLayers);
     impl_ = std::make_unique<Impl>(*this, world);
 }
