@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -112,11 +113,22 @@ ShapeOwner MakeShape(const Collider& c) {
 }
 
 // World pose of a collider's shape: its object's pose with the (scaled) centre offset.
-btTransform ShapePose(const Collider& c) {
+void ShapePose(const Collider& c, Vec3& p, Quat& q) {
     const Transform& t = c.gameObject().transform();
-    Quat q = t.rotation();
-    Vec3 p = t.position() + q * (c.center() * t.lossyScale());
+    q = t.rotation();
+    p = t.position() + q * (c.center() * t.lossyScale());
+}
+btTransform ShapePose(const Collider& c) {
+    Vec3 p;
+    Quat q;
+    ShapePose(c, p, q);
     return ToBt(p, q);
+}
+
+// Bit for bit the same (and a number): a pose computed from these inputs again comes out
+// the same.
+bool SameBits(Vec3 a, Quat qa, Vec3 b, Quat qb) {
+    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&qa, &qb, sizeof qa) == 0 && a == a && qa == qa;
 }
 
 bool SamePose(Vec3 a, Quat qa, Vec3 b, Quat qb) {
@@ -1141,7 +1153,9 @@ struct PhysicsWorld::Impl {
         c.object->setActivationState(DISABLE_DEACTIVATION);
         c.object->setUserIndex(kRefCollider);
         c.object->setUserPointer(&c);
-        btTransform pose = ShapePose(*c.comp);
+        ShapePose(*c.comp, c.seenPos, c.seenRot);
+        c.seenValid = true;
+        btTransform pose = ToBt(c.seenPos, c.seenRot);
         c.object->setWorldTransform(pose);
         c.lastPos = FromBt(pose.getOrigin());
         c.lastRot = FromBt(pose.getRotation());
@@ -1292,7 +1306,16 @@ struct PhysicsWorld::Impl {
             if (c.layerBit != oldBit || c.mask != oldMask) {
                 refreshQueue.push_back(c.object.get());
             }
-            btTransform pose = ShapePose(*c.comp);
+            Vec3 seenPos;
+            Quat seenRot;
+            ShapePose(*c.comp, seenPos, seenRot);
+            if (c.seenValid && SameBits(seenPos, seenRot, c.seenPos, c.seenRot)) {
+                continue; // unchanged since the last step: so is its Bullet pose
+            }
+            c.seenPos = seenPos;
+            c.seenRot = seenRot;
+            c.seenValid = true;
+            btTransform pose = ToBt(seenPos, seenRot);
             Vec3 p = FromBt(pose.getOrigin());
             Quat q = FromBt(pose.getRotation());
             if (!SamePose(p, q, c.lastPos, c.lastRot)) {
