@@ -783,7 +783,15 @@ struct PhysicsWorld::Impl {
     std::vector<SweepCallback::Hit> sweepHits;
     std::vector<Part> partScratch;
     std::vector<Found> foundScratch;
-    std::vector<PairKey> nowOverlapping;
+    // An overlap of this step: the key (trigger id, other id), both records, and the key
+    // packed in one word for the sort while ids fit in 32 bits.
+    struct NowOverlap {
+        uint64_t packed;
+        PairKey key;
+        ColliderRec* trigger;
+        ColliderRec* other;
+    };
+    std::vector<NowOverlap> nowOverlapping;
     std::vector<const StepPair*> nowTouching;
     std::vector<std::pair<PairKey, OverlapRec>> nextOverlaps;
     std::vector<PairKey> nextTouching;
@@ -1508,6 +1516,11 @@ struct PhysicsWorld::Impl {
         }
     }
 
+    static constexpr uint64_t kWidePair = ~uint64_t{0};
+    static uint64_t Packed(uint64_t a, uint64_t b) {
+        return a <= 0xffffffffu && b <= 0xffffffffu ? a << 32 | b : kWidePair;
+    }
+
     static bool OnDynamicBody(const ColliderRec& c) { return c.body != nullptr && c.body->dynamic && c.inCompound; }
 
     void BuildEvents() {
@@ -1525,41 +1538,62 @@ struct PhysicsWorld::Impl {
                     continue;
                 }
                 if (sp.lo->trigger) {
-                    nowOverlapping.push_back({sp.lo->id, sp.hi->id});
+                    nowOverlapping.push_back({Packed(sp.lo->id, sp.hi->id), {sp.lo->id, sp.hi->id}, sp.lo, sp.hi});
                 }
                 if (sp.hi->trigger) {
-                    nowOverlapping.push_back({sp.hi->id, sp.lo->id});
+                    nowOverlapping.push_back({Packed(sp.hi->id, sp.lo->id), {sp.hi->id, sp.lo->id}, sp.hi, sp.lo});
                 }
             } else if (OnDynamicBody(*sp.lo) || OnDynamicBody(*sp.hi)) {
                 nowTouching.push_back(&sp);
             }
         }
-        std::sort(nowOverlapping.begin(), nowOverlapping.end());
-        nowOverlapping.erase(std::unique(nowOverlapping.begin(), nowOverlapping.end()), nowOverlapping.end());
+        // Ids count up from 1, so they fit in 32 bits for a long time yet; the packed word
+        // orders exactly as the key then, and compares in one step.
+        bool narrow = std::all_of(nowOverlapping.begin(), nowOverlapping.end(),
+                                  [](const NowOverlap& n) { return n.packed != kWidePair; });
+        if (narrow) {
+            std::sort(nowOverlapping.begin(), nowOverlapping.end(),
+                      [](const NowOverlap& x, const NowOverlap& y) { return x.packed < y.packed; });
+        } else {
+            std::sort(nowOverlapping.begin(), nowOverlapping.end(),
+                      [](const NowOverlap& x, const NowOverlap& y) { return x.key < y.key; });
+        }
+        nowOverlapping.erase(std::unique(nowOverlapping.begin(), nowOverlapping.end(),
+                                         [](const NowOverlap& x, const NowOverlap& y) { return x.key == y.key; }),
+                             nowOverlapping.end());
 
         // Merge the sorted new set with the (sorted) records: enter/stay/exit in key order.
         std::vector<std::pair<PairKey, OverlapRec>>& next = nextOverlaps;
         next.clear();
-        auto rec = [this](uint64_t id) { return colliders.at(id).get(); };
         auto old = overlaps.begin();
         size_t k = 0;
+        // The overlaps of one trigger come together: whether it wants stay events is asked
+        // once for them.
+        const ColliderRec* stayAsked = nullptr;
+        bool wantsStay = false;
         while (old != overlaps.end() || k < nowOverlapping.size()) {
-            bool takeOld = k >= nowOverlapping.size() || (old != overlaps.end() && old->first < nowOverlapping[k]);
+            bool takeOld =
+                k >= nowOverlapping.size() || (old != overlaps.end() && old->first < nowOverlapping[k].key);
             if (takeOld) {
                 Queue(EventKind::Exit, old->second.trigger.get(), old->second.other.get());
                 ++old;
                 continue;
             }
-            PairKey key = nowOverlapping[k++];
-            ColliderRec* t = rec(key.a);
-            ColliderRec* o = rec(key.b);
+            const NowOverlap& now = nowOverlapping[k++];
+            PairKey key = now.key;
+            ColliderRec* t = now.trigger;
+            ColliderRec* o = now.other;
             bool existed = old != overlaps.end() && old->first == key;
             if (existed) {
                 ++old;
             } else {
                 Queue(EventKind::Enter, t->comp, o->comp);
             }
-            if (WantsStay(t->comp->gameObject())) {
+            if (t != stayAsked) {
+                stayAsked = t;
+                wantsStay = WantsStay(t->comp->gameObject());
+            }
+            if (wantsStay) {
                 Queue(EventKind::Stay, t->comp, o->comp);
             }
             next.emplace_back(key, OverlapRec{Handle<Collider>(t->comp), Handle<Collider>(o->comp)});
