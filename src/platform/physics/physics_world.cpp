@@ -1572,8 +1572,7 @@ struct PhysicsWorld::Impl {
         const ColliderRec* stayAsked = nullptr;
         bool wantsStay = false;
         while (old != overlaps.end() || k < nowOverlapping.size()) {
-            bool takeOld =
-                k >= nowOverlapping.size() || (old != overlaps.end() && old->first < nowOverlapping[k].key);
+            bool takeOld = k >= nowOverlapping.size() || (old != overlaps.end() && old->first < nowOverlapping[k].key);
             if (takeOld) {
                 Queue(EventKind::Exit, old->second.trigger.get(), old->second.other.get());
                 ++old;
