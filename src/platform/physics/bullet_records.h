@@ -71,6 +71,12 @@ struct ColliderRec {
     bool moved = false;           // its pose changed since Bullet last refreshed its bounds
     Vec3 lastPos{0};
     Quat lastRot{1, 0, 0, 0};
+    // The shape's pose as last computed from its object, before the conversion to Bullet's
+    // matrix and back that lastPos and lastRot went through; the same bits again mean the
+    // same pose, and the conversion is skipped.
+    Vec3 seenPos{0};
+    Quat seenRot{1, 0, 0, 0};
+    bool seenValid = false;
     uint32_t builtRevision = 0; // the collider's shape revision when built
     // Parked: the collider was switched off, its Bullet object kept until the next step in
     // case it comes back on before then (comp is null meanwhile and must not be used).

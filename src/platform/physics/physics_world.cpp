@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -113,11 +114,22 @@ ShapeOwner MakeShape(const Collider& c) {
 }
 
 // World pose of a collider's shape: its object's pose with the (scaled) centre offset.
-btTransform ShapePose(const Collider& c) {
+void ShapePose(const Collider& c, Vec3& p, Quat& q) {
     const Transform& t = c.gameObject().transform();
-    Quat q = t.rotation();
-    Vec3 p = t.position() + q * (c.center() * t.lossyScale());
+    q = t.rotation();
+    p = t.position() + q * (c.center() * t.lossyScale());
+}
+btTransform ShapePose(const Collider& c) {
+    Vec3 p;
+    Quat q;
+    ShapePose(c, p, q);
     return ToBt(p, q);
+}
+
+// Bit for bit the same (and a number): a pose computed from these inputs again comes out
+// the same.
+bool SameBits(Vec3 a, Quat qa, Vec3 b, Quat qb) {
+    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&qa, &qb, sizeof qa) == 0 && a == a && qa == qa;
 }
 
 bool SamePose(Vec3 a, Quat qa, Vec3 b, Quat qb) {
@@ -777,7 +789,15 @@ struct PhysicsWorld::Impl {
     std::vector<SweepCallback::Hit> sweepHits;
     std::vector<Part> partScratch;
     std::vector<Found> foundScratch;
-    std::vector<PairKey> nowOverlapping;
+    // An overlap of this step: the key (trigger id, other id), both records, and the key
+    // packed in one word for the sort while ids fit in 32 bits.
+    struct NowOverlap {
+        uint64_t packed;
+        PairKey key;
+        ColliderRec* trigger;
+        ColliderRec* other;
+    };
+    std::vector<NowOverlap> nowOverlapping;
     std::vector<const StepPair*> nowTouching;
     std::vector<std::pair<PairKey, OverlapRec>> nextOverlaps;
     std::vector<PairKey> nextTouching;
@@ -1148,7 +1168,9 @@ struct PhysicsWorld::Impl {
         c.object->setActivationState(DISABLE_DEACTIVATION);
         c.object->setUserIndex(kRefCollider);
         c.object->setUserPointer(&c);
-        btTransform pose = ShapePose(*c.comp);
+        ShapePose(*c.comp, c.seenPos, c.seenRot);
+        c.seenValid = true;
+        btTransform pose = ToBt(c.seenPos, c.seenRot);
         c.object->setWorldTransform(pose);
         c.lastPos = FromBt(pose.getOrigin());
         c.lastRot = FromBt(pose.getRotation());
@@ -1299,7 +1321,16 @@ struct PhysicsWorld::Impl {
             if (c.layerBit != oldBit || c.mask != oldMask) {
                 refreshQueue.push_back(c.object.get());
             }
-            btTransform pose = ShapePose(*c.comp);
+            Vec3 seenPos;
+            Quat seenRot;
+            ShapePose(*c.comp, seenPos, seenRot);
+            if (c.seenValid && SameBits(seenPos, seenRot, c.seenPos, c.seenRot)) {
+                continue; // unchanged since the last step: so is its Bullet pose
+            }
+            c.seenPos = seenPos;
+            c.seenRot = seenRot;
+            c.seenValid = true;
+            btTransform pose = ToBt(seenPos, seenRot);
             Vec3 p = FromBt(pose.getOrigin());
             Quat q = FromBt(pose.getRotation());
             if (!SamePose(p, q, c.lastPos, c.lastRot)) {
@@ -1492,6 +1523,11 @@ struct PhysicsWorld::Impl {
         }
     }
 
+    static constexpr uint64_t kWidePair = ~uint64_t{0};
+    static uint64_t Packed(uint64_t a, uint64_t b) {
+        return a <= 0xffffffffu && b <= 0xffffffffu ? a << 32 | b : kWidePair;
+    }
+
     static bool OnDynamicBody(const ColliderRec& c) { return c.body != nullptr && c.body->dynamic && c.inCompound; }
 
     void BuildEvents() {
@@ -1509,41 +1545,61 @@ struct PhysicsWorld::Impl {
                     continue;
                 }
                 if (sp.lo->trigger) {
-                    nowOverlapping.push_back({sp.lo->id, sp.hi->id});
+                    nowOverlapping.push_back({Packed(sp.lo->id, sp.hi->id), {sp.lo->id, sp.hi->id}, sp.lo, sp.hi});
                 }
                 if (sp.hi->trigger) {
-                    nowOverlapping.push_back({sp.hi->id, sp.lo->id});
+                    nowOverlapping.push_back({Packed(sp.hi->id, sp.lo->id), {sp.hi->id, sp.lo->id}, sp.hi, sp.lo});
                 }
             } else if (OnDynamicBody(*sp.lo) || OnDynamicBody(*sp.hi)) {
                 nowTouching.push_back(&sp);
             }
         }
-        std::sort(nowOverlapping.begin(), nowOverlapping.end());
-        nowOverlapping.erase(std::unique(nowOverlapping.begin(), nowOverlapping.end()), nowOverlapping.end());
+        // Ids count up from 1, so they fit in 32 bits for a long time yet; the packed word
+        // orders exactly as the key then, and compares in one step.
+        bool narrow = std::all_of(nowOverlapping.begin(), nowOverlapping.end(),
+                                  [](const NowOverlap& n) { return n.packed != kWidePair; });
+        if (narrow) {
+            std::sort(nowOverlapping.begin(), nowOverlapping.end(),
+                      [](const NowOverlap& x, const NowOverlap& y) { return x.packed < y.packed; });
+        } else {
+            std::sort(nowOverlapping.begin(), nowOverlapping.end(),
+                      [](const NowOverlap& x, const NowOverlap& y) { return x.key < y.key; });
+        }
+        nowOverlapping.erase(std::unique(nowOverlapping.begin(), nowOverlapping.end(),
+                                         [](const NowOverlap& x, const NowOverlap& y) { return x.key == y.key; }),
+                             nowOverlapping.end());
 
         // Merge the sorted new set with the (sorted) records: enter/stay/exit in key order.
         std::vector<std::pair<PairKey, OverlapRec>>& next = nextOverlaps;
         next.clear();
-        auto rec = [this](uint64_t id) { return colliders.at(id).get(); };
         auto old = overlaps.begin();
         size_t k = 0;
+        // The overlaps of one trigger come together: whether it wants stay events is asked
+        // once for them.
+        const ColliderRec* stayAsked = nullptr;
+        bool wantsStay = false;
         while (old != overlaps.end() || k < nowOverlapping.size()) {
-            bool takeOld = k >= nowOverlapping.size() || (old != overlaps.end() && old->first < nowOverlapping[k]);
+            bool takeOld = k >= nowOverlapping.size() || (old != overlaps.end() && old->first < nowOverlapping[k].key);
             if (takeOld) {
                 Queue(EventKind::Exit, old->second.trigger.get(), old->second.other.get());
                 ++old;
                 continue;
             }
-            PairKey key = nowOverlapping[k++];
-            ColliderRec* t = rec(key.a);
-            ColliderRec* o = rec(key.b);
+            const NowOverlap& now = nowOverlapping[k++];
+            PairKey key = now.key;
+            ColliderRec* t = now.trigger;
+            ColliderRec* o = now.other;
             bool existed = old != overlaps.end() && old->first == key;
             if (existed) {
                 ++old;
             } else {
                 Queue(EventKind::Enter, t->comp, o->comp);
             }
-            if (WantsStay(t->comp->gameObject())) {
+            if (t != stayAsked) {
+                stayAsked = t;
+                wantsStay = WantsStay(t->comp->gameObject());
+            }
+            if (wantsStay) {
                 Queue(EventKind::Stay, t->comp, o->comp);
             }
             next.emplace_back(key, OverlapRec{Handle<Collider>(t->comp), Handle<Collider>(o->comp)});

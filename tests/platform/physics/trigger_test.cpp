@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace cagebreak::testing {
 namespace {
 
@@ -426,6 +428,70 @@ TEST_F(PhysicsTest, SphereAndCapsuleVolumesFollowTheirExactShapes) {
     body.transform().SetPosition(Vec3(0, -1, 0));
     Step();
     EXPECT_THAT(TakeLog(), ElementsAre("2 exit Sensor Body"));
+}
+
+// A standalone volume's pose comes from its object's world pose and its centre, so it must
+// follow whatever changes either, also from above: a parent or grandparent moved, turned
+// or scaled. An object that holds still between steps keeps its overlaps unreported anew.
+TEST_F(PhysicsTest, StandaloneVolumesFollowEveryChangeOfTheirWorldPose) {
+    struct Case {
+        const char* what;
+        Vec3 probeAt;
+        std::function<void(GameObject& grandparent, GameObject& parent, SphereCollider& volume)> change;
+    };
+    // The volume (radius 0.5) sits 1 unit along x from its parent, at the origin.
+    const Case cases[] = {
+        {"parent moved",
+         {3, 0, 0},
+         [](GameObject&, GameObject& p, SphereCollider&) {
+             p.transform().SetPosition({2, 0, 0});
+         }},
+        {"grandparent moved",
+         {1, 0, 3},
+         [](GameObject& g, GameObject&, SphereCollider&) {
+             g.transform().SetPosition({0, 0, 3});
+         }},
+        {"parent turned",
+         {-1, 0, 0},
+         [](GameObject&, GameObject& p, SphereCollider&) {
+             p.transform().SetLocalEulerAngles({0, 180, 0});
+         }},
+        {"parent scaled",
+         {3, 0, 0},
+         [](GameObject&, GameObject& p, SphereCollider&) { p.transform().SetLocalScale(Vec3(3)); }},
+        {"centre moved",
+         {3, 0, 0},
+         [](GameObject&, GameObject&, SphereCollider& v) {
+             v.SetCenter({3, 0, 0});
+         }},
+    };
+    for (const Case& c : cases) {
+        World w;
+        InstallPhysics(w);
+        std::vector<std::string> seen;
+        GameObject& grandparent = w.CreateObject("Grandparent");
+        GameObject& parent = w.CreateObject("Parent");
+        parent.SetParent(&grandparent);
+        GameObject& holder = w.CreateObject("Volume");
+        holder.SetParent(&parent);
+        auto& volume = holder.AddComponent<SphereCollider>(0.5f);
+        volume.SetCenter({1, 0, 0});
+        volume.SetTrigger(true);
+        holder.AddComponent<Recorder>(&seen);
+        GameObject& probe = w.CreateObject("Probe");
+        probe.transform().SetPosition(c.probeAt);
+        probe.AddComponent<SphereCollider>(0.25f);
+        w.Frame(Time::kFixedDeltaTime);
+        w.Frame(Time::kFixedDeltaTime);
+        EXPECT_THAT(seen, IsEmpty()) << c.what;
+        c.change(grandparent, parent, volume);
+        w.Frame(Time::kFixedDeltaTime);
+        EXPECT_THAT(seen, ElementsAre("3 enter Volume Probe", "3 stay Volume Probe")) << c.what;
+        seen.clear();
+        // Still again: the same pose, the overlap goes on.
+        w.Frame(Time::kFixedDeltaTime);
+        EXPECT_THAT(seen, ElementsAre("4 stay Volume Probe")) << c.what;
+    }
 }
 
 } // namespace
