@@ -13,6 +13,7 @@
 #include "lib/api.h"
 #include "lib/sqlite_storage.h"
 #include "lib/validation.h"
+#include "scratch_dir.h"
 #include "targets.h"
 
 #include <nlohmann/json.hpp>
@@ -118,37 +119,21 @@ void Replace(std::string& s, std::string_view what, std::string_view with) {
     }
 }
 
-// A folder for the throwaway databases, in memory when the machine offers one; removed
-// when the process ends.
+// A folder for the throwaway databases.
 class Scratch {
 public:
-    Scratch() {
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string tmpl = std::string(base) + "/cagebreak-fuzz-XXXXXX";
-            if (mkdtemp(tmpl.data()) != nullptr) {
-                dir_ = tmpl;
-                return;
-            }
-        }
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
     // The database's path, with whatever an earlier input left there removed.
     std::string FreshDatabase() const {
-        std::string db = dir_ + "/api.db";
+        std::string db = dir_.File("api.db");
         for (const char* suffix : {"", "-wal", "-shm"}) {
             std::filesystem::remove(db + suffix);
         }
         return db;
     }
-    bool ok() const { return !dir_.empty(); }
+    bool ok() const { return dir_.ok(); }
 
 private:
-    std::string dir_;
+    ScratchDir dir_;
 };
 
 // The state a script builds up, for the checks on later replies.

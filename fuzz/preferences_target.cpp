@@ -1,6 +1,7 @@
 // The preference store's reader on any file, then its round trip: a value it loaded must
 // read the same after the store saves (on the next set) and loads again.
 #include "platform/core/preferences.h"
+#include "scratch_dir.h"
 #include "targets.h"
 
 #include <nlohmann/json.hpp>
@@ -19,28 +20,14 @@ namespace {
 
 using nlohmann::json;
 
+// The preferences file in a private folder.
 class ScratchFile {
 public:
-    ScratchFile() {
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string tmpl = std::string(base) + "/cagebreak-prefs-XXXXXX";
-            if (mkdtemp(tmpl.data()) != nullptr) {
-                dir_ = tmpl;
-                return;
-            }
-        }
-    }
-    ~ScratchFile() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    bool ok() const { return !dir_.empty(); }
-    std::string path() const { return dir_ + "/preferences"; }
+    bool ok() const { return dir_.ok(); }
+    std::string path() const { return dir_.File("preferences"); }
 
 private:
-    std::string dir_;
+    ScratchDir dir_;
 };
 
 struct Seen {
