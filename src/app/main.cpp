@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 using namespace cagebreak;
@@ -194,6 +195,14 @@ int RunWindow(const app::Options& opt) {
     }
     if (autoplayer != nullptr) {
         std::string dir = opt.screenshotDir;
+        if (!dir.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            if (ec) {
+                std::cerr << "cagebreak: cannot make the screenshot folder '" << dir << "': " << ec.message() << "\n";
+                return 2;
+            }
+        }
         Handle<app::Autoplayer> player(autoplayer);
         loop.afterFrame = [&world, dir, player](int64_t) {
             app::Autoplayer* p = player.get();
