@@ -18,6 +18,7 @@
 #include "platform/core/messages.h"
 #include "platform/core/random.h"
 #include "platform/core/scheduler.h"
+#include "platform/core/shared_call.h"
 
 #include <functional>
 #include <map>
@@ -56,7 +57,7 @@ struct Template {
     std::string name;
     // Whether the instance starts active (creation hooks then run inside Instantiate).
     bool active = true;
-    std::function<void(GameObject& root)> build;
+    SharedCall<void(GameObject& root)> build;
 };
 
 using SceneBuilder = std::function<void(World& world)>;

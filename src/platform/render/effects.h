@@ -8,6 +8,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/math.h"
+#include "platform/core/pool.h"
 #include "platform/core/random.h"
 #include "platform/render/color.h"
 
@@ -102,7 +103,7 @@ public:
     void Emit(int count);
     bool isEmitting() const { return emitting_; }
     size_t particleCount() const { return particles_.size(); }
-    const std::vector<Particle>& particles() const { return particles_; }
+    const std::vector<Particle, pool::Allocator<Particle>>& particles() const { return particles_; }
 
     // Advances by `dt` scaled seconds; `density` in (0, 1] from the quality level.
     void Simulate(float dt, float density);
@@ -116,7 +117,7 @@ private:
     void Spawn(int count);
     int Scaled(float count);
 
-    std::vector<Particle> particles_;
+    std::vector<Particle, pool::Allocator<Particle>> particles_; // effects come and go every frame
     Random random_{1};
     float density_ = 1;
     float emitAccumulator_ = 0;

@@ -313,6 +313,7 @@ private:
         Handle<Camera> camera;
     };
     struct Visit;
+    struct LayoutEntry;
     void LayoutCanvas(Canvas& c, Vec2 screen);
     void VisitNode(GameObject& o, const UiRect& parent, const Visit& v, bool root);
     void PointerDown(const PointerSample& s);
@@ -325,6 +326,7 @@ private:
     UiOptions options_;
     std::vector<Canvas*> canvases_;
     std::vector<UiDrawItem> items_;
+    std::vector<LayoutEntry> layoutEntries_; // kept between frames: no allocation per layout
     std::vector<Press> presses_;
     Handle<Object> focused_;
     struct Layer;

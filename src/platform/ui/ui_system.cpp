@@ -185,14 +185,6 @@ struct UiSystem::Layer {
 
 // --- UiSystem ------------------------------------------------------------------------------------
 
-UiSystem::UiSystem(World& world, UiOptions options) : world_(world), options_(options) {
-    if (options_.draw != UiDrawMode::None) {
-        layer_ = std::make_unique<Layer>(options_.draw == UiDrawMode::Gl);
-    }
-}
-
-UiSystem::~UiSystem() = default;
-
 void UiSystem::Add(Canvas& c) {
     if (std::find(canvases_.begin(), canvases_.end(), &c) == canvases_.end()) {
         canvases_.push_back(&c);
@@ -230,6 +222,20 @@ struct UiSystem::Visit {
     Handle<Camera> camera;
 };
 
+struct UiSystem::LayoutEntry {
+    Canvas* canvas;
+    Visit visit;
+    float depth;
+};
+
+UiSystem::UiSystem(World& world, UiOptions options) : world_(world), options_(options) {
+    if (options_.draw != UiDrawMode::None) {
+        layer_ = std::make_unique<Layer>(options_.draw == UiDrawMode::Gl);
+    }
+}
+
+UiSystem::~UiSystem() = default;
+
 namespace {
 
 bool IsTopLevel(const Canvas& c) {
@@ -253,12 +259,9 @@ void UiSystem::Layout() {
     items_.clear();
     Vec2 screen = screenSize();
     Renderer* renderer = GetRenderer(world_);
-    struct Entry {
-        Canvas* canvas;
-        Visit visit;
-        float depth;
-    };
-    std::vector<Entry> entries;
+    using Entry = LayoutEntry;
+    std::vector<Entry>& entries = layoutEntries_;
+    entries.clear();
     for (Canvas* c : canvases_) {
         if (!IsTopLevel(*c) || !c->isActiveAndEnabled()) {
             continue;
@@ -308,7 +311,8 @@ void UiSystem::Layout() {
         entries.push_back(Entry{c, v, p.z});
     }
     // World canvases below the screen ones, far before near; then screen canvases by order.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    // The instance id makes the order total, so an unstable sort (no buffer) is enough.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         bool wa = a.canvas->renderMode == RenderMode::WorldSpace;
         bool wb = b.canvas->renderMode == RenderMode::WorldSpace;
         if (wa != wb) {
