@@ -91,7 +91,7 @@ std::string Symbolize(void* address) {
     }
     char command[1024];
     auto offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1;
-    std::snprintf(command, sizeof command, "addr2line -C -f -s -e '%s' 0x%zx 2>/dev/null", info.dli_fname,
+    std::snprintf(command, sizeof command, "addr2line -C -f -i -s -e '%s' 0x%zx 2>/dev/null", info.dli_fname,
                   static_cast<size_t>(offset));
     std::string out;
     if (FILE* p = popen(command, "r")) {

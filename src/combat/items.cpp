@@ -75,14 +75,13 @@ bool PickUpField::StillFree(const GameObject& itemObject) const {
     if (!itemObject.activeInHierarchy()) {
         return false;
     }
-    for (HealthController* hc : world().FindObjectsOfType<HealthController>(true)) {
-        for (const auto& h : hc->healthItems) {
-            if (h.get() == &itemObject) {
-                return false;
-            }
-        }
-    }
-    return true;
+    bool held = world().AnyObjectOfType<HealthController>(
+        [&](const HealthController& hc) {
+            return std::any_of(hc.healthItems.begin(), hc.healthItems.end(),
+                               [&](const auto& h) { return h.get() == &itemObject; });
+        },
+        true);
+    return !held;
 }
 
 Routine PickUpField::WaitPickUp() {

@@ -2,6 +2,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/pool.h"
 
 #include <algorithm>
 #include <map>
@@ -52,7 +53,8 @@ private:
         bool loop;
         bool paused;
     };
-    std::map<VoiceId, Voice> voices_;
+    // Nodes on the per-thread lists: one-shot sounds start and end every frame.
+    std::map<VoiceId, Voice, std::less<>, pool::Allocator<std::pair<const VoiceId, Voice>>> voices_;
     VoiceId next_ = 1;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/audio/clips.h"
 #include "platform/core/component.h"
+#include "platform/core/pool.h"
 #include "platform/core/world.h"
 
 #include <memory>
@@ -133,8 +134,8 @@ private:
     VoiceId main_ = 0;
     std::optional<SoundId> pending_;
     bool playWhenReady_ = false;
-    bool listening_ = false; // between OnEnable and OnDisable
-    std::vector<Voice> oneShots_;
+    bool listening_ = false;                              // between OnEnable and OnDisable
+    std::vector<Voice, pool::Allocator<Voice>> oneShots_; // sources come and go with their objects
 };
 
 struct AudioOptions {

@@ -3,6 +3,7 @@
 // ordered children, a transform and components. The world owns every object.
 
 #include "platform/core/component.h"
+#include "platform/core/pool.h"
 #include "platform/core/transform.h"
 
 #include <memory>
@@ -32,7 +33,7 @@ public:
     void SetActive(bool active);
 
     GameObject* parent() const { return parent_; }
-    const std::vector<GameObject*>& children() const { return children_; }
+    const pool::Vector<GameObject*>& children() const { return children_; }
     size_t childCount() const { return children_.size(); }
     GameObject* child(size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
     // Re-parents at the end of the children list; keeps the world pose or the local pose.
@@ -57,7 +58,7 @@ public:
     // it; returns how many were called.
     int SendMessage(std::string_view name);
 
-    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    const pool::Vector<std::unique_ptr<Component>>& components() const { return components_; }
     bool keptAcrossLoads() const { return kept_; }
 
 private:
@@ -75,9 +76,10 @@ private:
     bool inBuild_ = false;
     uint64_t buildBatch_ = 0; // the template or scene build that made it (World::EndBuild)
     GameObject* parent_ = nullptr;
-    std::vector<GameObject*> children_;
+    // On the per-thread lists: shots and effects are made and dropped every frame.
+    pool::Vector<GameObject*> children_;
     Transform transform_;
-    std::vector<std::unique_ptr<Component>> components_;
+    pool::Vector<std::unique_ptr<Component>> components_;
 };
 
 template <typename T, typename... Args> T& GameObject::AddComponent(Args&&... args) {

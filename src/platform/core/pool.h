@@ -6,6 +6,7 @@
 // ordinary type (as operator new's are).
 
 #include <cstddef>
+#include <vector>
 
 namespace cagebreak::pool {
 
@@ -31,6 +32,9 @@ template <typename T> struct Allocator {
     void deallocate(T* p, std::size_t n) noexcept { Give(p, n * sizeof(T)); }
     template <typename U> friend bool operator==(const Allocator&, const Allocator<U>&) { return true; }
 };
+
+// A vector on these lists, for lists that objects made every frame fill from empty.
+template <typename T> using Vector = std::vector<T, Allocator<T>>;
 
 // Class-level storage on these lists: `CAGEBREAK_POOLED` in a class's public part.
 #define CAGEBREAK_POOLED                                                                                               \

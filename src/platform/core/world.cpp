@@ -51,15 +51,6 @@ GameObject& World::CreateObject(std::string name, GameObject* parent) {
     }
     auto owned = std::make_unique<GameObject>(std::move(name));
     GameObject& o = *owned;
-    // Lists of objects freed before keep their storage (shots and effects come and go).
-    if (!spareChildLists_.empty()) {
-        o.children_.swap(spareChildLists_.back());
-        spareChildLists_.pop_back();
-    }
-    if (!spareComponentLists_.empty()) {
-        o.components_.swap(spareComponentLists_.back());
-        spareComponentLists_.pop_back();
-    }
     RegisterObject(o);
     objects_.push_back(std::move(owned));
     if (parent != nullptr) {
@@ -144,7 +135,7 @@ void World::RefreshHierarchy(GameObject& o, bool parentActive) {
         Deactivated(o);
     }
     // Hooks may re-parent or destroy children: walk a copy.
-    std::vector<GameObject*> children = o.children_;
+    pool::Vector<GameObject*> children = o.children_;
     for (GameObject* c : children) {
         if (c->parent_ == &o) {
             RefreshHierarchy(*c, o.activeInHierarchy_);
@@ -594,15 +585,9 @@ void World::EndOfFrame() {
         }
         registry_.Release(*o);
         // The components go as they would with the object (its lists' first member
-        // to be destroyed); the emptied lists serve the next objects.
+        // to be destroyed).
         o->components_.clear();
         o->children_.clear();
-        if (spareComponentLists_.size() < kSpareLists && o->components_.capacity() > 0) {
-            spareComponentLists_.push_back(std::move(o->components_));
-        }
-        if (spareChildLists_.size() < kSpareLists && o->children_.capacity() > 0) {
-            spareChildLists_.push_back(std::move(o->children_));
-        }
         return true;
     });
 }

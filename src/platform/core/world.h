@@ -95,6 +95,9 @@ public:
     GameObject* FindByName(std::string_view name) const;
     template <typename T> T* FindObjectOfType(bool includeInactive = false) const;
     template <typename T> std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
+    // Whether `pred` holds for a component of type T, in the order FindObjectsOfType
+    // lists them; stops at the first, and makes no list (for checks run every frame).
+    template <typename T, typename Pred> bool AnyObjectOfType(Pred&& pred, bool includeInactive = false) const;
     // Root objects in creation order.
     std::vector<GameObject*> Roots() const;
     size_t ObjectCount() const { return objects_.size(); }
@@ -186,9 +189,6 @@ private:
 
     std::vector<std::unique_ptr<GameObject>> objects_; // creation order; owns every object
     // Emptied children and component lists of freed objects, kept for their storage.
-    static constexpr size_t kSpareLists = 1024;
-    std::vector<std::vector<GameObject*>> spareChildLists_;
-    std::vector<std::vector<std::unique_ptr<Component>>> spareComponentLists_;
     std::vector<Component*> updateList_;
     std::vector<Component*> lateUpdateList_;
     std::vector<Component*> fixedUpdateList_;
@@ -243,6 +243,23 @@ template <typename T> std::vector<T*> World::FindObjectsOfType(bool includeInact
         o->GetComponents<T>(out);
     }
     return out;
+}
+
+template <typename T, typename Pred> bool World::AnyObjectOfType(Pred&& pred, bool includeInactive) const {
+    for (const auto& o : objects_) {
+        if (o->destroyed() || (!includeInactive && !o->activeInHierarchy())) {
+            continue;
+        }
+        for (const auto& c : o->components()) {
+            if (c->destroyed()) {
+                continue;
+            }
+            if (auto* t = dynamic_cast<T*>(c.get()); t != nullptr && pred(*t)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 template <typename T, typename... Args> T& World::AddSystem(Args&&... args) {

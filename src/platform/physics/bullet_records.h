@@ -116,11 +116,12 @@ struct BodyRec {
     Vec3 lastPos{0};                  // the pose body and object last agreed on
     Quat lastRot{1, 0, 0, 0};
 
-    std::vector<ColliderRec*> attached; // every collider moving with it, by id
-    std::vector<ColliderRec*> solids;   // compound children in child order
-    std::vector<btTransform> childRel;  // their poses relative to the body
+    // On the pooled lists: shots make and drop a body every few frames.
+    pool::Vector<ColliderRec*> attached; // every collider moving with it, by id
+    pool::Vector<ColliderRec*> solids;   // compound children in child order
+    pool::Vector<btTransform> childRel;  // their poses relative to the body
     btDiscreteDynamicsWorld* world = nullptr;
-    std::vector<ShapeOwner> childShapes;
+    pool::Vector<ShapeOwner> childShapes;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btRigidBody> body;
 

@@ -528,12 +528,15 @@ struct PhysicsWorld::Impl {
         }
 
     private:
-        using Map = std::unordered_map<btBroadphaseProxy*, std::vector<btBroadphaseProxy*>>;
+        using List = pool::Vector<btBroadphaseProxy*>;
+        using Map = std::unordered_map<btBroadphaseProxy*, List, std::hash<btBroadphaseProxy*>,
+                                       std::equal_to<btBroadphaseProxy*>,
+                                       pool::Allocator<std::pair<btBroadphaseProxy* const, List>>>;
         using Partners = Map::node_type;
 
         // A proxy's partner list; a new proxy takes the map node and list of one gone
         // before, so the shots coming and going allocate none.
-        std::vector<btBroadphaseProxy*>& ListOf(btBroadphaseProxy* p) {
+        pool::Vector<btBroadphaseProxy*>& ListOf(btBroadphaseProxy* p) {
             if (auto it = partners_.find(p); it != partners_.end()) {
                 return it->second;
             }
@@ -551,7 +554,7 @@ struct PhysicsWorld::Impl {
             if (it == partners_.end()) {
                 return;
             }
-            std::vector<btBroadphaseProxy*>& list = it->second;
+            pool::Vector<btBroadphaseProxy*>& list = it->second;
             auto at = std::find(list.begin(), list.end(), to);
             if (at != list.end()) {
                 *at = list.back();

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace cagebreak {
 
@@ -119,7 +120,9 @@ public:
     Color outlineColor{0, 0, 0, 0.6f};
     bool shadow = false;
 
-    void SetText(std::string t) { text = std::move(t); }
+    // Into the text's own storage: labels set every frame to the same or a shorter text
+    // allocate nothing.
+    void SetText(std::string_view t) { text.assign(t); }
     void Draw(UiPainter& painter, const UiDrawItem& item) const override;
 };
 
