@@ -11,7 +11,7 @@
 namespace cagebreak::pool {
 
 inline constexpr std::size_t kStep = 32;
-inline constexpr std::size_t kLargest = 4096;
+inline constexpr std::size_t kLargest = 32768; // a full particle list of an effect fits
 
 // `size` bytes (at least one), from this thread's list of its class or the heap.
 void* Take(std::size_t size);

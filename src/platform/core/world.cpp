@@ -134,13 +134,18 @@ void World::RefreshHierarchy(GameObject& o, bool parentActive) {
     } else {
         Deactivated(o);
     }
-    // Hooks may re-parent or destroy children: walk a copy.
-    pool::Vector<GameObject*> children = o.children_;
-    for (GameObject* c : children) {
+    // Hooks may re-parent or destroy children: walk a copy, kept on one stack that every
+    // level of the walk shares (read by index: deeper levels may move its storage).
+    const size_t from = refreshStack_.size();
+    refreshStack_.insert(refreshStack_.end(), o.children_.begin(), o.children_.end());
+    const size_t to = refreshStack_.size();
+    for (size_t i = from; i < to; ++i) {
+        GameObject* c = refreshStack_[i];
         if (c->parent_ == &o) {
             RefreshHierarchy(*c, o.activeInHierarchy_);
         }
     }
+    refreshStack_.resize(from);
 }
 
 void World::Activated(GameObject& o) {

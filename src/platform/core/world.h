@@ -188,7 +188,7 @@ private:
     std::shared_ptr<Preferences> preferences_;
 
     std::vector<std::unique_ptr<GameObject>> objects_; // creation order; owns every object
-    // Emptied children and component lists of freed objects, kept for their storage.
+    std::vector<GameObject*> refreshStack_;            // RefreshHierarchy's copies of child lists
     std::vector<Component*> updateList_;
     std::vector<Component*> lateUpdateList_;
     std::vector<Component*> fixedUpdateList_;
