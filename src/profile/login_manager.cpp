@@ -106,6 +106,7 @@ void LoginManager::StartProbe() {
     title_ = TitleData::None;
     dataReady_ = false;
     state_ = LoginState::Probing;
+    Show(signingInLine, true);
     auto done = [this](bool online) { OnProbe(online); };
     if (probe) {
         probe(Token(), done);
@@ -137,6 +138,7 @@ void LoginManager::OnProbe(bool online) {
 void LoginManager::ShowOffline() {
     ++flow_; // the run is abandoned: its answers still in flight are dropped
     state_ = LoginState::Offline;
+    Show(signingInLine, false); // the cover would say it still signs in under the notice
     Show(noInternetPanel, true);
 }
 
@@ -196,6 +198,7 @@ void LoginManager::SignIn() {
 
 void LoginManager::OpenNameForm() {
     state_ = LoginState::NameEntry;
+    Show(signingInLine, false); // the cover shows through the form's backdrop
     Show(loginPanel, true);
     Show(loginHidePanel, false);
 }

@@ -83,6 +83,7 @@ public:
     // --- Scene fields ------------------------------------------------------------------
     Handle<InputField> username;       // the name form's display-name input
     Handle<GameObject> loginPanel;     // the name form
+    Handle<GameObject> signingInLine;  // the start cover's line shown while a sign-in is under way
     Handle<GameObject> loginHidePanel; // the form's busy overlay while an account request runs
     Handle<Text> txtNotifical;         // the form's message line
     bool logined = false;              // an account was created for this device in this visit

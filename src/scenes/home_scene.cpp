@@ -869,8 +869,9 @@ void BuildSignIn(GameObject& canvas, LoginManager& login, HomeManager& home, Gam
     logo.outline = 5;
     theme::CreateText(begin, "Tagline", "THREE TEAMS. ONE ARENA. NO ONE STAYS CAGED.",
                       Layout::Center(Vec2(900, 40), Vec2(0, 0)), 28, theme::kTextDim, true);
-    theme::CreateText(begin, "Status", "Signing in...", Cen(Vec2(0.5f, 0), Vec2(0, 90), Vec2(500, 40)), 28,
-                      theme::kText, true);
+    Text& status = theme::CreateText(begin, "Status", "Signing in...", Cen(Vec2(0.5f, 0), Vec2(0, 90), Vec2(500, 40)),
+                                     28, theme::kText, true);
+    login.signingInLine = Handle<GameObject>(&status.gameObject());
     home.beginPanel = Handle<GameObject>(&begin);
     out.begin = &begin;
 

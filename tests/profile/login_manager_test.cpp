@@ -109,6 +109,7 @@ protected:
             return Handle<GameObject>(&o);
         };
         l.loginPanel = panel("LoginPanel");
+        l.signingInLine = panel("SigningIn");
         l.loginHidePanel = panel("LoginHide");
         l.noInternetPanel = panel("NoInternet");
         l.selectHeroFirstTimePanel = panel("SelectHero");
@@ -264,6 +265,7 @@ TEST_F(Login, AnUnknownDeviceCreatesItsAccountThroughTheNameForm) {
     ASSERT_TRUE(RunUntil(LoginState::NameEntry));
     EXPECT_TRUE(Shown(lm()->loginPanel));
     EXPECT_FALSE(Shown(lm()->loginHidePanel));
+    EXPECT_FALSE(Shown(lm()->signingInLine)); // the cover shows through the form
     EXPECT_TRUE(lm()->fistTime);
 
     Type("Nova_7");
@@ -462,11 +464,13 @@ TEST_F(Login, WithoutInternetTheRetryProbesAgain) {
     Visit();
     ASSERT_TRUE(RunUntil(LoginState::Offline));
     EXPECT_TRUE(Shown(lm()->noInternetPanel));
+    EXPECT_FALSE(Shown(lm()->signingInLine));
     EXPECT_EQ(CallsOf(BackendOp::Login), logins);
 
     online = true;
     lm()->gameObject().SendMessage("_Retry");
     EXPECT_FALSE(Shown(lm()->noInternetPanel));
+    EXPECT_TRUE(Shown(lm()->signingInLine)); // signing in again
     lm()->Retry(); // a second tap while probing starts nothing
     EXPECT_EQ(probes, 2);
     Settle();
