@@ -224,6 +224,11 @@ bool Preferences::SetInt(std::string_view key, int value) {
 }
 
 bool Preferences::SetFloat(std::string_view key, float value) {
+    // The file has no way to write an infinity or a NaN: kept, it would be lost as null.
+    if (!std::isfinite(value)) {
+        log::Warning("preferences: '" + std::string(key) + "' is not a finite number; the value is not set");
+        return false;
+    }
     values_[std::string(key)] = value;
     return Save();
 }

@@ -27,7 +27,8 @@ public:
     std::string GetString(std::string_view key, std::string_view fallback = "") const;
     bool HasKey(std::string_view key) const;
 
-    // Each returns whether the value reached the disk (the value is kept in memory either way).
+    // Each returns whether the value reached the disk (the value is kept in memory either way,
+    // except an infinite or NaN float, which is refused: the key keeps its value).
     bool SetInt(std::string_view key, int value);
     bool SetFloat(std::string_view key, float value);
     bool SetString(std::string_view key, std::string_view value);

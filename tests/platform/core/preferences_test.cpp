@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
 
 namespace cagebreak {
 namespace {
@@ -85,6 +86,27 @@ TEST(Preferences, FloatsPastAFloatsRangeAreIgnoredSoASaveKeepsWhatWasRead) {
     Preferences q(path);
     EXPECT_EQ(q.GetFloat("Edge"), 3.4e38f);
     EXPECT_EQ(q.GetFloat("Volume"), 0.5f);
+}
+
+TEST(Preferences, AFloatThatIsNotFiniteIsRefusedAndTheKeyKeepsItsValue) {
+    TempDir dir;
+    std::string path = dir.File("prefs.json");
+    MemoryLogSink sink;
+    {
+        Preferences p(path);
+        ASSERT_TRUE(p.SetFloat("Volume", 0.5f));
+        for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()}) {
+            EXPECT_FALSE(p.SetFloat("Volume", bad));
+            EXPECT_FALSE(p.SetFloat("Fresh", bad));
+            EXPECT_EQ(p.GetFloat("Volume"), 0.5f);
+            EXPECT_FALSE(p.HasKey("Fresh"));
+        }
+    }
+    EXPECT_TRUE(sink.Contains("not a finite number"));
+    Preferences q(path);
+    EXPECT_EQ(q.GetFloat("Volume"), 0.5f);
+    EXPECT_FALSE(q.HasKey("Fresh"));
 }
 
 TEST(DeviceId, UuidV4MadeOnceAndKept) {
