@@ -358,6 +358,23 @@ struct PhysicsWorld::Impl {
                 }
             }
         }
+
+    protected:
+        // Predictive contacts come only from bodies with a motion threshold for Bullet's
+        // own continuous collision; ours are swept by us and set none, so the prediction
+        // of every body's motion for them is skipped (what Bullet's pass would leave).
+        void createPredictiveContacts(btScalar timeStep) override {
+            for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+                if (m_nonStaticRigidBodies[i]->getCcdSquareMotionThreshold() != 0) {
+                    btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+                    return;
+                }
+            }
+            releasePredictiveContacts();
+            for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+                m_nonStaticRigidBodies[i]->setHitFraction(1.f);
+            }
+        }
     };
 
     // A sphere or capsule as its core (a point or a segment) and its radius.
