@@ -22,25 +22,33 @@ void Gather(const GameObject& o, const MeshGroup& self, std::vector<MeshRenderer
     }
 }
 
-// One merged mesh per sequence of piece meshes, while any group uses it; shared by the
-// worlds of every thread, like meshes::Shared.
-MeshPtr MergedMesh(const std::vector<MeshPtr>& parts) {
+// One merged mesh per sequence of piece meshes, kept while every one of those meshes
+// lives (shared meshes live for the process, so a model's merged mesh is made once even
+// when no copy of it is left for a while, as with wrecks); shared by the worlds of every
+// thread, like meshes::Shared.
+template <typename Parts> MeshPtr MergedMesh(const Parts& parts) {
+    struct Entry {
+        MeshPtr merged;
+        std::vector<std::weak_ptr<const Mesh>> parts;
+    };
     static std::mutex mutex;
-    static std::map<std::vector<uint64_t>, std::weak_ptr<const Mesh>> cache;
-    std::vector<uint64_t> key;
-    key.reserve(parts.size());
+    static std::map<std::vector<uint64_t>, Entry> cache;
+    thread_local std::vector<uint64_t> key;
+    key.clear();
     for (const MeshPtr& m : parts) {
         key.push_back(m->id());
     }
     std::lock_guard lock(mutex);
     if (auto it = cache.find(key); it != cache.end()) {
-        if (MeshPtr m = it->second.lock()) {
-            return m;
-        }
+        return it->second.merged; // ids are never reused: these are the very meshes
     }
-    std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
+    std::erase_if(cache, [](const auto& entry) {
+        return std::any_of(entry.second.parts.begin(), entry.second.parts.end(),
+                           [](const std::weak_ptr<const Mesh>& m) { return m.expired(); });
+    });
     MeshData merged;
     std::vector<uint32_t> pieces;
+    Entry entry;
     for (size_t i = 0; i < parts.size(); ++i) {
         const MeshData& d = parts[i]->data();
         auto base = static_cast<uint32_t>(merged.vertices.size());
@@ -49,30 +57,45 @@ MeshPtr MergedMesh(const std::vector<MeshPtr>& parts) {
         for (uint32_t index : d.indices) {
             merged.indices.push_back(base + index);
         }
+        entry.parts.emplace_back(parts[i]);
     }
-    auto mesh = std::make_shared<const Mesh>(std::move(merged), std::move(pieces), static_cast<uint32_t>(parts.size()));
-    cache[key] = mesh;
-    return mesh;
+    entry.merged =
+        std::make_shared<const Mesh>(std::move(merged), std::move(pieces), static_cast<uint32_t>(parts.size()));
+    return cache.emplace(key, std::move(entry)).first->second.merged;
 }
 
 } // namespace
 
 void MeshGroup::Collect() {
-    std::vector<MeshRenderer*> found;
+    // Kept between calls (a model is collected at every spawn); no other group is
+    // collected while this one gathers.
+    thread_local std::vector<MeshRenderer*> found;
+    found.clear();
     Gather(gameObject(), *this, found);
-    Collect(std::move(found));
+    Take(found);
 }
 
 void MeshGroup::Collect(std::vector<MeshRenderer*> found) {
+    Take(found);
+}
+
+void MeshGroup::Take(std::vector<MeshRenderer*>& found) {
     Claim(false);
     pieces_.clear();
     pieceMeshes_.clear();
     mesh_.reset();
     // Pieces in the order renderers drawn alone are batched in (by mesh), so parts that
-    // touch at equal depth overlap as they would without the group.
-    std::stable_sort(found.begin(), found.end(), [](const MeshRenderer* a, const MeshRenderer* b) {
-        return (a->mesh ? a->mesh->id() : 0) < (b->mesh ? b->mesh->id() : 0);
-    });
+    // touch at equal depth overlap as they would without the group; equal meshes keep
+    // their order. Sorted in place: std::stable_sort would take a buffer from the heap.
+    auto idOf = [](const MeshRenderer* r) { return r->mesh ? r->mesh->id() : 0; };
+    for (size_t i = 1; i < found.size(); ++i) {
+        MeshRenderer* r = found[i];
+        size_t j = i;
+        for (; j > 0 && idOf(found[j - 1]) > idOf(r); --j) {
+            found[j] = found[j - 1];
+        }
+        found[j] = r;
+    }
     for (MeshRenderer* r : found) {
         if (r->mesh && r->mesh->pieces().empty() && r->groupMeshId == 0) {
             pieces_.emplace_back(r);

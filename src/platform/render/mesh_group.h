@@ -10,6 +10,7 @@
 // were not in the group.
 
 #include "platform/core/component.h"
+#include "platform/core/pool.h"
 #include "platform/render/mesh.h"
 
 #include <vector>
@@ -23,7 +24,8 @@ public:
     // Takes the mesh renderers below this object (its own included, inactive ones too,
     // none under another MeshGroup) as the pieces, ordered by mesh as ungrouped batches
     // are. Call once the model is built, in its template; a renderer added later is drawn
-    // on its own.
+    // on its own. Once a model of the same meshes has been collected (and while those
+    // meshes live) this allocates nothing but the group's own lists, from the pools.
     void Collect();
     // Takes the given renderers as the pieces instead, wherever they are in the hierarchy
     // (a region of a big static model, so what the camera cannot see is not submitted).
@@ -43,9 +45,11 @@ public:
 private:
     friend class Renderer;
     void Claim(bool claimed);
+    void Take(std::vector<MeshRenderer*>& found);
 
-    std::vector<Handle<MeshRenderer>> pieces_;
-    std::vector<MeshPtr> pieceMeshes_; // as collected, in piece order
+    // Made at every spawn of a grouped model, so from the per-thread pools.
+    std::vector<Handle<MeshRenderer>, pool::Allocator<Handle<MeshRenderer>>> pieces_;
+    std::vector<MeshPtr, pool::Allocator<MeshPtr>> pieceMeshes_; // as collected, in piece order
     MeshPtr mesh_;
     bool claimed_ = false;
 };
