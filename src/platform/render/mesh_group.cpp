@@ -22,13 +22,15 @@ void Gather(const GameObject& o, const MeshGroup& self, std::vector<MeshRenderer
     }
 }
 
-// One merged mesh per sequence of piece meshes, kept while every one of those meshes
-// lives (shared meshes live for the process, so a model's merged mesh is made once even
-// when no copy of it is left for a while, as with wrecks); shared by the worlds of every
-// thread, like meshes::Shared.
-template <typename Parts> MeshPtr MergedMesh(const Parts& parts) {
+// One merged mesh per sequence of piece meshes, shared by the worlds of every thread
+// like meshes::Shared. A model's (`keep`: collected from a hierarchy a template builds
+// again and again) is kept while every one of its piece meshes lives, so a model whose
+// copies come and go (wrecks, items, robots) is merged once; shared meshes live for the
+// process. A region's (the renderers given) lives only while a group uses it.
+template <typename Parts> MeshPtr MergedMesh(const Parts& parts, bool keep) {
     struct Entry {
-        MeshPtr merged;
+        MeshPtr kept;
+        std::weak_ptr<const Mesh> used;
         std::vector<std::weak_ptr<const Mesh>> parts;
     };
     static std::mutex mutex;
@@ -40,10 +42,21 @@ template <typename Parts> MeshPtr MergedMesh(const Parts& parts) {
     }
     std::lock_guard lock(mutex);
     if (auto it = cache.find(key); it != cache.end()) {
-        return it->second.merged; // ids are never reused: these are the very meshes
+        // Mesh ids are never reused, so these are the very piece meshes.
+        if (it->second.kept) {
+            return it->second.kept;
+        }
+        if (MeshPtr m = it->second.used.lock()) {
+            if (keep) {
+                it->second.kept = m;
+            }
+            return m;
+        }
     }
     std::erase_if(cache, [](const auto& entry) {
-        return std::any_of(entry.second.parts.begin(), entry.second.parts.end(),
+        const Entry& e = entry.second;
+        return (!e.kept && e.used.expired()) ||
+               std::any_of(e.parts.begin(), e.parts.end(),
                            [](const std::weak_ptr<const Mesh>& m) { return m.expired(); });
     });
     MeshData merged;
@@ -59,9 +72,13 @@ template <typename Parts> MeshPtr MergedMesh(const Parts& parts) {
         }
         entry.parts.emplace_back(parts[i]);
     }
-    entry.merged =
-        std::make_shared<const Mesh>(std::move(merged), std::move(pieces), static_cast<uint32_t>(parts.size()));
-    return cache.emplace(key, std::move(entry)).first->second.merged;
+    auto mesh = std::make_shared<const Mesh>(std::move(merged), std::move(pieces), static_cast<uint32_t>(parts.size()));
+    entry.used = mesh;
+    if (keep) {
+        entry.kept = mesh;
+    }
+    cache.insert_or_assign(key, std::move(entry));
+    return mesh;
 }
 
 } // namespace
@@ -72,14 +89,14 @@ void MeshGroup::Collect() {
     thread_local std::vector<MeshRenderer*> found;
     found.clear();
     Gather(gameObject(), *this, found);
-    Take(found);
+    Take(found, true);
 }
 
 void MeshGroup::Collect(std::vector<MeshRenderer*> found) {
-    Take(found);
+    Take(found, false);
 }
 
-void MeshGroup::Take(std::vector<MeshRenderer*>& found) {
+void MeshGroup::Take(std::vector<MeshRenderer*>& found, bool model) {
     Claim(false);
     pieces_.clear();
     pieceMeshes_.clear();
@@ -103,7 +120,7 @@ void MeshGroup::Take(std::vector<MeshRenderer*>& found) {
         }
     }
     if (!pieces_.empty()) {
-        mesh_ = MergedMesh(pieceMeshes_);
+        mesh_ = MergedMesh(pieceMeshes_, model);
     }
     Claim(isActiveAndEnabled());
 }

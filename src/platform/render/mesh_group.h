@@ -25,7 +25,8 @@ public:
     // none under another MeshGroup) as the pieces, ordered by mesh as ungrouped batches
     // are. Call once the model is built, in its template; a renderer added later is drawn
     // on its own. Once a model of the same meshes has been collected (and while those
-    // meshes live) this allocates nothing but the group's own lists, from the pools.
+    // meshes live, even with no copy of the model left) this allocates nothing but the
+    // group's own lists, from the pools.
     void Collect();
     // Takes the given renderers as the pieces instead, wherever they are in the hierarchy
     // (a region of a big static model, so what the camera cannot see is not submitted).
@@ -45,7 +46,7 @@ public:
 private:
     friend class Renderer;
     void Claim(bool claimed);
-    void Take(std::vector<MeshRenderer*>& found);
+    void Take(std::vector<MeshRenderer*>& found, bool model);
 
     // Made at every spawn of a grouped model, so from the per-thread pools.
     std::vector<Handle<MeshRenderer>, pool::Allocator<Handle<MeshRenderer>>> pieces_;
