@@ -17,6 +17,7 @@
 #include "platform/core/messages.h"
 #include "platform/physics/physics.h"
 #include "platform/render/effects.h"
+#include "platform/render/mesh_group.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/widgets.h"
@@ -250,7 +251,9 @@ Template MakeProjectileTemplate(const std::string& name, const ProjectileDef& de
 // --- Items and wrecks ----------------------------------------------------------------------
 
 Template MakeHealthItemTemplate() {
-    return Template{"HealthItem", true, [](GameObject& root) {
+    // Items come and go all match: their model's merged mesh is kept with the template.
+    auto merged = std::make_shared<MergedMeshKeeper>();
+    return Template{"HealthItem", true, [merged](GameObject& root) {
                         World& w = root.world();
                         root.SetTag("HealthItem");
                         root.SetLayer(kLayerItem);
@@ -258,7 +261,10 @@ Template MakeHealthItemTemplate() {
                         volume.SetTrigger(true);
                         volume.SetCollisionMask(LayerBit(kLayerSensor)); // pick-up fields and brains
                         auto& item = root.AddComponent<ItemPickUp>();
-                        BuildHealthItemModel(root);
+                        const GameObject* model = BuildHealthItemModel(root).get();
+                        if (const MeshGroup* group = model ? model->GetComponent<MeshGroup>() : nullptr) {
+                            merged->Keep(*group);
+                        }
                         GameObject& circle = w.CreateObject("Circle", &root);
                         circle.transform().SetLocalPosition(Vec3(0, 1.5f, 0));
                         auto& canvas = circle.AddComponent<Canvas>();
@@ -294,8 +300,12 @@ Template MakeWreckTemplate(Color color) {
     smoke.endColor = Color(0.1f, 0.1f, 0.1f, 0);
     smoke.shape = SpriteShape::Smoke;
     smoke.additive = false;
-    return Template{"Wreck", true, [color, smoke](GameObject& root) {
-                        BuildWreckModel(root, color);
+    auto merged = std::make_shared<MergedMeshKeeper>(); // wrecks come and go all match
+    return Template{"Wreck", true, [color, smoke, merged](GameObject& root) {
+                        const GameObject* model = BuildWreckModel(root, color).get();
+                        if (const MeshGroup* group = model ? model->GetComponent<MeshGroup>() : nullptr) {
+                            merged->Keep(*group);
+                        }
                         GameObject& puff = root.world().CreateObject("Smoke", &root);
                         puff.transform().SetLocalRotation(LookRotation(vec::Up));
                         puff.transform().SetLocalPosition(Vec3(0, 0.5f, 0));

@@ -85,6 +85,8 @@ TEST(RobotKit, CopiesOfAKindShareWhatIsTheSameAndAreBuiltAsAFreshTemplateBuildsT
         SCOPED_TRACE(def.name);
         const Template kind = MakeRobotTemplate(def);
         Robot a = Spawn(world, kind);
+        ASSERT_TRUE(a.group != nullptr && a.group->mesh() != nullptr);
+        const uint64_t firstMerged = a.group->mesh()->id();
         world.Destroy(*a.root);
         world.Frame(0.02); // the first copy is gone before the next spawns, as in a match
         Robot b = Spawn(world, kind);
@@ -104,8 +106,9 @@ TEST(RobotKit, CopiesOfAKindShareWhatIsTheSameAndAreBuiltAsAFreshTemplateBuildsT
         ASSERT_NE(b.group, nullptr);
         ASSERT_NE(b.group->mesh(), nullptr);
         const uint64_t merged = b.group->mesh()->id();
+        EXPECT_EQ(merged, firstMerged) << "merged once, though no copy was left in between";
 
-        // What a template made afresh builds, object for object, and the same merged mesh.
+        // What a template made afresh builds, object for object, on the same merged mesh.
         Robot fresh = Spawn(world, MakeRobotTemplate(def));
         EXPECT_EQ(Tree(*fresh.root), Tree(*b.root));
         ASSERT_NE(fresh.group, nullptr);

@@ -22,46 +22,26 @@ void Gather(const GameObject& o, const MeshGroup& self, std::vector<MeshRenderer
     }
 }
 
-// One merged mesh per sequence of piece meshes, shared by the worlds of every thread
-// like meshes::Shared. A model's (`keep`: collected from a hierarchy a template builds
-// again and again) is kept while every one of its piece meshes lives, so a model whose
-// copies come and go (wrecks, items, robots) is merged once; shared meshes live for the
-// process. A region's (the renderers given) lives only while a group uses it.
-template <typename Parts> MeshPtr MergedMesh(const Parts& parts, bool keep) {
-    struct Entry {
-        MeshPtr kept;
-        std::weak_ptr<const Mesh> used;
-        std::vector<std::weak_ptr<const Mesh>> parts;
-    };
+// One merged mesh per sequence of piece meshes, while any group uses it; shared by the
+// worlds of every thread, like meshes::Shared. (A model whose copies come and go keeps
+// its merged mesh with a MergedMeshKeeper.)
+template <typename Parts> MeshPtr MergedMesh(const Parts& parts) {
     static std::mutex mutex;
-    static std::map<std::vector<uint64_t>, Entry> cache;
-    thread_local std::vector<uint64_t> key;
+    static std::map<std::vector<uint64_t>, std::weak_ptr<const Mesh>> cache;
+    thread_local std::vector<uint64_t> key; // kept: a model is merged at every spawn
     key.clear();
     for (const MeshPtr& m : parts) {
         key.push_back(m->id());
     }
     std::lock_guard lock(mutex);
     if (auto it = cache.find(key); it != cache.end()) {
-        // Mesh ids are never reused, so these are the very piece meshes.
-        if (it->second.kept) {
-            return it->second.kept;
-        }
-        if (MeshPtr m = it->second.used.lock()) {
-            if (keep) {
-                it->second.kept = m;
-            }
+        if (MeshPtr m = it->second.lock()) {
             return m;
         }
     }
-    std::erase_if(cache, [](const auto& entry) {
-        const Entry& e = entry.second;
-        return (!e.kept && e.used.expired()) ||
-               std::any_of(e.parts.begin(), e.parts.end(),
-                           [](const std::weak_ptr<const Mesh>& m) { return m.expired(); });
-    });
+    std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
     MeshData merged;
     std::vector<uint32_t> pieces;
-    Entry entry;
     for (size_t i = 0; i < parts.size(); ++i) {
         const MeshData& d = parts[i]->data();
         auto base = static_cast<uint32_t>(merged.vertices.size());
@@ -70,14 +50,9 @@ template <typename Parts> MeshPtr MergedMesh(const Parts& parts, bool keep) {
         for (uint32_t index : d.indices) {
             merged.indices.push_back(base + index);
         }
-        entry.parts.emplace_back(parts[i]);
     }
     auto mesh = std::make_shared<const Mesh>(std::move(merged), std::move(pieces), static_cast<uint32_t>(parts.size()));
-    entry.used = mesh;
-    if (keep) {
-        entry.kept = mesh;
-    }
-    cache.insert_or_assign(key, std::move(entry));
+    cache[key] = mesh;
     return mesh;
 }
 
@@ -89,14 +64,14 @@ void MeshGroup::Collect() {
     thread_local std::vector<MeshRenderer*> found;
     found.clear();
     Gather(gameObject(), *this, found);
-    Take(found, true);
+    Take(found);
 }
 
 void MeshGroup::Collect(std::vector<MeshRenderer*> found) {
-    Take(found, false);
+    Take(found);
 }
 
-void MeshGroup::Take(std::vector<MeshRenderer*>& found, bool model) {
+void MeshGroup::Take(std::vector<MeshRenderer*>& found) {
     Claim(false);
     pieces_.clear();
     pieceMeshes_.clear();
@@ -120,9 +95,13 @@ void MeshGroup::Take(std::vector<MeshRenderer*>& found, bool model) {
         }
     }
     if (!pieces_.empty()) {
-        mesh_ = MergedMesh(pieceMeshes_, model);
+        mesh_ = MergedMesh(pieceMeshes_);
     }
     Claim(isActiveAndEnabled());
+}
+
+void MergedMeshKeeper::Keep(const MeshGroup& group) {
+    std::call_once(once_, [&] { mesh_ = group.mesh(); });
 }
 
 void MeshGroup::Claim(bool claimed) {

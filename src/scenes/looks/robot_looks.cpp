@@ -187,6 +187,8 @@ struct RobotLook {
     Material plain;
     Material eyeGlow;
     std::vector<std::string> gunNames;
+    // The model's merged mesh, made with the first robot and kept for the next ones.
+    mutable MergedMeshKeeper merged;
     const MeshPtr& operator[](RobotMesh m) const { return meshes[m]; }
 };
 
@@ -315,7 +317,9 @@ HeroModel BuildRobotModel(GameObject& root, const RobotDef& def, const RobotLook
         BuildSentry(root, def, look, model);
     }
     model.skin.get()->AddComponent<SkinGearSync>().Collect(model.weapon.get());
-    model.skin.get()->AddComponent<MeshGroup>().Collect();
+    auto& group = model.skin.get()->AddComponent<MeshGroup>();
+    group.Collect();
+    look.merged.Keep(group);
     return model;
 }
 

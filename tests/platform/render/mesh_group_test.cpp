@@ -192,47 +192,36 @@ TEST_F(MeshGroupTest, AGroupGivenRenderersDrawsThemWhereverTheyAreInTheHierarchy
     EXPECT_EQ(renderer->stats().visible, 3);
 }
 
-// A model's merged mesh outlives its last copy (wrecks and robots come and go all match,
-// and merging them again would rebuild the mesh each time), while its piece meshes live;
-// a region's lives only as long as a group draws it.
-TEST_F(MeshGroupTest, AModelsMergedMeshOutlivesItsCopiesButNotItsPieceMeshes) {
-    struct Case {
-        const char* what;
-        bool model; // Collect() on a hierarchy, or Collect(renderers) of a region
-        bool keptAfterTheLastGroup;
-    };
-    const Case cases[] = {{"model", true, true}, {"region", false, false}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        // Piece meshes of this case alone, so no other test's groups hold the merged mesh.
+// A merged mesh lives while a group draws it; a template whose copies come and go
+// (wrecks, robots) keeps its model's with a keeper, so the next copy finds it merged.
+TEST_F(MeshGroupTest, AKeeperHoldsTheMergedMeshOfTheFirstCopyPastTheLastOne) {
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "not kept");
+        // Piece meshes of this case alone, so no other group holds the merged mesh.
         MeshPtr a = MakeMesh(meshes::Box(Vec3(1, 2, 3)));
         MeshPtr b = MakeMesh(meshes::Sphere(0.3f, 10, 6));
-        auto build = [&]() -> std::weak_ptr<const Mesh> {
+        auto keeper = std::make_unique<MergedMeshKeeper>();
+        auto copy = [&]() -> std::weak_ptr<const Mesh> {
             GameObject& root = world.CreateObject("Copy");
-            std::vector<MeshRenderer*> pieces;
             for (const MeshPtr& m : {a, b, a}) {
-                pieces.push_back(&world.CreateObject("Piece", &root).AddComponent<MeshRenderer>(m, Material{}));
+                world.CreateObject("Piece", &root).AddComponent<MeshRenderer>(m, Material{});
             }
             auto& group = root.AddComponent<MeshGroup>();
-            k.model ? group.Collect() : group.Collect(pieces);
+            group.Collect();
+            if (kept) {
+                keeper->Keep(group);
+            }
             std::weak_ptr<const Mesh> merged = group.mesh();
             world.Destroy(root);
             world.Frame(1.0 / 60);
             return merged;
         };
-        std::weak_ptr<const Mesh> first = build();
-        EXPECT_EQ(!first.expired(), k.keptAfterTheLastGroup);
-        std::weak_ptr<const Mesh> second = build();
-        EXPECT_EQ(!first.owner_before(second) && !second.owner_before(first), k.keptAfterTheLastGroup)
-            << "the same merged mesh serves the next copy";
-
-        // Once a piece mesh is gone the merged mesh goes too (at the next merge).
-        b.reset();
-        GameObject& other = world.CreateObject("Other");
-        other.AddComponent<MeshRenderer>(MakeMesh(meshes::Box(Vec3(0.5f))), Material{});
-        other.AddComponent<MeshGroup>().Collect();
-        EXPECT_TRUE(second.expired());
-        world.Destroy(other);
+        std::weak_ptr<const Mesh> first = copy();
+        EXPECT_EQ(!first.expired(), kept) << "past the last copy";
+        std::weak_ptr<const Mesh> second = copy();
+        EXPECT_EQ(!first.owner_before(second) && !second.owner_before(first), kept) << "the next copy's";
+        keeper.reset();
+        EXPECT_TRUE(second.expired()) << "released with the keeper";
     }
 }
 
