@@ -6,6 +6,7 @@
 #include "fighter/fighter_part.h"
 #include "platform/audio/clips.h"
 #include "platform/core/handle.h"
+#include "platform/core/pool.h"
 #include "platform/core/world.h"
 
 #include <optional>
@@ -25,7 +26,7 @@ public:
     static constexpr float kFlameSeconds = 3.0f;
 
     Handle<Character> character;
-    std::vector<Handle<GameObject>> shootPoints;
+    std::vector<Handle<GameObject>, pool::Allocator<Handle<GameObject>>> shootPoints; // pooled: robots spawn all match
     // The projectile template (projectile weapons).
     Template bulletPrefap;
     // The flame of a flame thrower: an inactive child with a "ThrowFire" trigger and a Damage.

@@ -28,11 +28,15 @@ void Character::Awake() {
 
 std::vector<FighterPart*> Character::Parts() const {
     std::vector<FighterPart*> parts;
+    CollectParts(parts);
+    return parts;
+}
+
+void Character::CollectParts(std::vector<FighterPart*>& parts) const {
     gameObject().GetComponentsInChildren(parts, true);
     if (const GameObject* shown = indicator.get(); shown != nullptr && !shown->IsChildOf(gameObject())) {
         shown->GetComponentsInChildren(parts, true);
     }
-    return parts;
 }
 
 void Character::SetInfor(const std::string& name, const std::string& level) {
@@ -84,7 +88,13 @@ void Character::SetMark(const TeamMark& mark, bool mine) {
         side->offset = incentred(ringSize, kSideRingScale);
         side->gameObject().SetActive(mine);
     }
-    for (FighterPart* part : Parts()) {
+    // Robots are marked at every spawn: the parts are gathered in a list kept between
+    // calls and copied to pooled storage (a part's hook may mark another fighter).
+    thread_local std::vector<FighterPart*> found;
+    found.clear();
+    CollectParts(found);
+    const std::vector<FighterPart*, pool::Allocator<FighterPart*>> parts(found.begin(), found.end());
+    for (FighterPart* part : parts) {
         part->OnMarked(mark, mine);
     }
     // Sizes are set whole, not scaled, so a repaint can run any number of times.

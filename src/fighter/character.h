@@ -6,6 +6,7 @@
 #include "fighter/team_mark.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
+#include "platform/core/pool.h"
 #include "platform/render/material.h"
 
 #include <string>
@@ -33,7 +34,7 @@ public:
     Handle<HealthController> healthController;
     Handle<GameObject> indicator;
     bool death = false;
-    std::vector<Handle<GameObject>> equipments;
+    std::vector<Handle<GameObject>, pool::Allocator<Handle<GameObject>>> equipments; // pooled: robots spawn all match
     Handle<UIOnHealthController> UIOnHead;
     Handle<GUIController> gUIController;
     Handle<GameObject> skin;
@@ -50,7 +51,7 @@ public:
 
     // Identity and statistics: team, mem, characterName, damageGive, kill, deathCount.
     // Shared, so what this fighter fired can credit it after it is gone.
-    FighterRecordPtr info = std::make_shared<FighterRecord>();
+    FighterRecordPtr info = std::allocate_shared<FighterRecord>(pool::Allocator<FighterRecord>());
 
     void Awake() override;
 
@@ -70,6 +71,7 @@ private:
     // Every FighterPart on this object or below it, and on the aim indicator when it sits
     // elsewhere, in hierarchy order.
     std::vector<FighterPart*> Parts() const;
+    void CollectParts(std::vector<FighterPart*>& parts) const;
 };
 
 // Carried by every damaging object: who caused the hit and how much it is worth.

@@ -10,6 +10,7 @@
 
 #include "fighter/fighter_part.h"
 #include "platform/core/handle.h"
+#include "platform/core/pool.h"
 #include "platform/render/color.h"
 
 #include <vector>
@@ -21,8 +22,9 @@ class SpriteRenderer;
 
 class AimIndicator : public FighterPart {
 public:
-    std::vector<Handle<SpriteRenderer>> fills; // in the team's colour
-    std::vector<Handle<SpriteRenderer>> edges; // dark, just below the fills
+    // Filled at every fighter's build (robots: every spawn), so from the per-thread pools.
+    std::vector<Handle<SpriteRenderer>, pool::Allocator<Handle<SpriteRenderer>>> fills; // in the team's colour
+    std::vector<Handle<SpriteRenderer>, pool::Allocator<Handle<SpriteRenderer>>> edges; // dark, just below the fills
 
     // The team's colour, fully opaque: a faint line is lost on the floor.
     void SetColor(Color color);

@@ -8,6 +8,7 @@
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
+#include "platform/core/pool.h"
 
 #include <functional>
 #include <vector>
@@ -36,7 +37,7 @@ public:
     bool shoting = false;
     bool trigerShoot = false;
     Vec3 target{0};
-    std::vector<SoundId> Footsteps;
+    std::vector<SoundId, pool::Allocator<SoundId>> Footsteps; // pooled: robots spawn all match
     Handle<AudioSource> Audio;
     float FootStepsRate = 0.25f;
     double LastFootStepTime = 0;

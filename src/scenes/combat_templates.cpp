@@ -17,6 +17,7 @@
 #include "platform/core/messages.h"
 #include "platform/physics/physics.h"
 #include "platform/render/effects.h"
+#include "platform/render/mesh_group.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/widgets.h"
@@ -250,7 +251,9 @@ Template MakeProjectileTemplate(const std::string& name, const ProjectileDef& de
 // --- Items and wrecks ----------------------------------------------------------------------
 
 Template MakeHealthItemTemplate() {
-    return Template{"HealthItem", true, [](GameObject& root) {
+    // Items come and go all match: their model's merged mesh is kept with the template.
+    auto merged = std::make_shared<MergedMeshKeeper>();
+    return Template{"HealthItem", true, [merged](GameObject& root) {
                         World& w = root.world();
                         root.SetTag("HealthItem");
                         root.SetLayer(kLayerItem);
@@ -258,7 +261,10 @@ Template MakeHealthItemTemplate() {
                         volume.SetTrigger(true);
                         volume.SetCollisionMask(LayerBit(kLayerSensor)); // pick-up fields and brains
                         auto& item = root.AddComponent<ItemPickUp>();
-                        BuildHealthItemModel(root);
+                        const GameObject* model = BuildHealthItemModel(root).get();
+                        if (const MeshGroup* group = model ? model->GetComponent<MeshGroup>() : nullptr) {
+                            merged->Keep(*group);
+                        }
                         GameObject& circle = w.CreateObject("Circle", &root);
                         circle.transform().SetLocalPosition(Vec3(0, 1.5f, 0));
                         auto& canvas = circle.AddComponent<Canvas>();
@@ -294,8 +300,12 @@ Template MakeWreckTemplate(Color color) {
     smoke.endColor = Color(0.1f, 0.1f, 0.1f, 0);
     smoke.shape = SpriteShape::Smoke;
     smoke.additive = false;
-    return Template{"Wreck", true, [color, smoke](GameObject& root) {
-                        BuildWreckModel(root, color);
+    auto merged = std::make_shared<MergedMeshKeeper>(); // wrecks come and go all match
+    return Template{"Wreck", true, [color, smoke, merged](GameObject& root) {
+                        const GameObject* model = BuildWreckModel(root, color).get();
+                        if (const MeshGroup* group = model ? model->GetComponent<MeshGroup>() : nullptr) {
+                            merged->Keep(*group);
+                        }
                         GameObject& puff = root.world().CreateObject("Smoke", &root);
                         puff.transform().SetLocalRotation(LookRotation(vec::Up));
                         puff.transform().SetLocalPosition(Vec3(0, 0.5f, 0));
@@ -310,13 +320,17 @@ namespace {
 constexpr float kCageTime = 12;
 constexpr int kCageHealth = 1000;
 
-std::shared_ptr<const AnimatorController> Build(const AnimatorControllerDef& def, World& w) {
-    BindCombatMessages(w.messages());
-    AnimatorBuildResult r = BuildAnimatorController(def, w.messages());
+std::shared_ptr<const AnimatorController> Build(const AnimatorControllerDef& def, const MessageTable& messages) {
+    AnimatorBuildResult r = BuildAnimatorController(def, messages);
     if (!r.ok()) {
         log::Error("Combat templates: " + r.error);
     }
     return r.controller;
+}
+
+std::shared_ptr<const AnimatorController> Build(const AnimatorControllerDef& def, World& w) {
+    BindCombatMessages(w.messages());
+    return Build(def, w.messages());
 }
 
 Material ReliveMaterial() {
@@ -345,7 +359,7 @@ Handle<GameObject> UpHealthGlow(GameObject& root) {
 }
 
 // What heroes and robots share: relays, field, sounds, the movement's links, effects.
-void AddCommon(GameObject& root, Character& c, Color color) {
+void AddCommon(GameObject& root, Character& c, const Template& deathEffect, const Material& relive) {
     World& w = root.world();
     HealthController& h = *c.healthController.get();
     CharacterController& cc = *c.characterController.get();
@@ -380,8 +394,8 @@ void AddCommon(GameObject& root, Character& c, Color color) {
     auto& pick = field.AddComponent<PickUpField>();
     pick.healthController = Handle<HealthController>(&h);
     pick.speed = 0.8f;
-    h.DeathEffect = DeathBurstTemplate(color);
-    h.reliveMaterial = ReliveMaterial();
+    h.DeathEffect = deathEffect;
+    h.reliveMaterial = relive;
     h.upHealthEffect = UpHealthGlow(root);
 }
 
@@ -480,7 +494,7 @@ void AddFlameLook(GameObject& flame, float length, bool roar) {
 void AddHeroCombat(GameObject& root, Character& c, const HeroDef& def, const HeroModel& model) {
     (void)model;
     Color color(def.weapon.color.x, def.weapon.color.y, def.weapon.color.z, 1);
-    AddCommon(root, c, color);
+    AddCommon(root, c, DeathBurstTemplate(color), ReliveMaterial());
     CharacterController& cc = *c.characterController.get();
     CharacterMovement& mv = *c.characterMovement.get();
     cc.shootSound = WeaponSound(def.weapon.sound);
@@ -502,9 +516,30 @@ void AddHeroCombat(GameObject& root, Character& c, const HeroDef& def, const Her
     AddCage(root, c);
 }
 
-void AddRobotCombat(GameObject& root, Character& c, const RobotDef& def, const HeroModel& model) {
+std::shared_ptr<const RobotKit> MakeRobotKit(const RobotDef& def) {
     Color color(def.color.x, def.color.y, def.color.z, 1);
-    AddCommon(root, c, color);
+    // The controllers are checked against the names the combat components bind; every
+    // world a robot is built in binds them too (AddRobotCombat).
+    MessageTable names;
+    BindCombatMessages(names);
+    auto kit = std::make_shared<RobotKit>();
+    kit->shot = MakeProjectileTemplate(def.name + "Shot", ProjectileDef{.speed = def.projectileSpeed,
+                                                                        .accuracy = def.accuracy,
+                                                                        .size = 0.14f,
+                                                                        .color = color.Lighter(0.3f),
+                                                                        .timeLife = 3});
+    kit->deathBurst = DeathBurstTemplate(color);
+    kit->wreck = MakeWreckTemplate(color);
+    kit->healthItem = MakeHealthItemTemplate();
+    kit->relive = ReliveMaterial();
+    kit->gun = Build(RobotGunAnimatorDef(def.name + "Gun", def.shotClip), names);
+    kit->body = Build(RobotBodyAnimatorDef(def.name), names);
+    PrepareItemAndWreckModels();
+    return kit;
+}
+
+void AddRobotCombat(GameObject& root, Character& c, const RobotDef& def, const HeroModel& model, const RobotKit& kit) {
+    AddCommon(root, c, kit.deathBurst, kit.relive);
     CharacterController& cc = *c.characterController.get();
     auto* mv = dynamic_cast<BotMovement*>(c.characterMovement.get());
     auto* h = dynamic_cast<BotHealth*>(c.healthController.get());
@@ -512,16 +547,12 @@ void AddRobotCombat(GameObject& root, Character& c, const RobotDef& def, const H
         log::Error("Combat templates: a robot needs BotMovement and BotHealth");
         return;
     }
+    BindCombatMessages(root.world().messages());
     cc.shootSound = WeaponSound(def.sound);
     mv->shotClipLength = def.shotClip;
-    cc.bulletPrefap = MakeProjectileTemplate(def.name + "Shot", ProjectileDef{.speed = def.projectileSpeed,
-                                                                              .accuracy = def.accuracy,
-                                                                              .size = 0.14f,
-                                                                              .color = color.Lighter(0.3f),
-                                                                              .timeLife = 3});
-    h->xac = MakeWreckTemplate(color);
-    h->HealthItem = MakeHealthItemTemplate();
-    auto gunController = Build(RobotGunAnimatorDef(def.name + "Gun", def.shotClip), root.world());
+    cc.bulletPrefap = kit.shot;
+    h->xac = kit.wreck;
+    h->HealthItem = kit.healthItem;
     for (size_t i = 0; i < model.muzzles.size(); ++i) {
         GameObject* muzzle = model.muzzles[i].get();
         if (muzzle == nullptr) {
@@ -530,9 +561,9 @@ void AddRobotCombat(GameObject& root, Character& c, const RobotDef& def, const H
         auto& gun = muzzle->AddComponent<BotGun>();
         gun.characterController = Handle<CharacterController>(&cc);
         gun.indexGun = static_cast<int>(i);
-        mv->gunAnimator.emplace_back(&muzzle->AddComponent<Animator>(gunController));
+        mv->gunAnimator.emplace_back(&muzzle->AddComponent<Animator>(kit.gun));
     }
-    auto& body = root.AddComponent<Animator>(Build(RobotBodyAnimatorDef(def.name), root.world()));
+    auto& body = root.AddComponent<Animator>(kit.body);
     body.SetDrivePartTransforms(true);
     mv->animator = Handle<Animator>(&body);
 }

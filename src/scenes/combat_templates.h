@@ -8,8 +8,10 @@
 #include "platform/audio/clips.h"
 #include "platform/core/world.h"
 #include "platform/render/color.h"
+#include "platform/render/material.h"
 #include "scenes/hero_table.h"
 
+#include <memory>
 #include <string>
 
 namespace cagebreak {
@@ -69,7 +71,22 @@ Template MakeWreckTemplate(Color color);
 // field, the animator, sounds, projectiles or the flame, effects, and for heroes the
 // cage with its placement footprint.
 void AddHeroCombat(GameObject& root, Character& c, const HeroDef& def, const HeroModel& model);
+// What every robot of one kind shares, made once with its template (not at each spawn):
+// the body's and the guns' animator controllers, the projectile, death burst, wreck and
+// item templates and the revival material. Immutable, so worlds on several threads may
+// share it.
+struct RobotKit {
+    std::shared_ptr<const AnimatorController> body;
+    std::shared_ptr<const AnimatorController> gun;
+    Template shot;
+    Template deathBurst;
+    Template wreck;
+    Template healthItem;
+    Material relive;
+};
+std::shared_ptr<const RobotKit> MakeRobotKit(const RobotDef& def);
+
 // Robots: gun animators with their relays, the wreck and the item they may leave.
-void AddRobotCombat(GameObject& root, Character& c, const RobotDef& def, const HeroModel& model);
+void AddRobotCombat(GameObject& root, Character& c, const RobotDef& def, const HeroModel& model, const RobotKit& kit);
 
 } // namespace cagebreak

@@ -127,7 +127,9 @@ void FitHeadPlate(Character& c, const HeroModel& model) {
     const Vec3 view = CameraController::kDefaultOffset;
     const float k = view.z < 0 ? view.y / -view.z : 0.f;
     constexpr float kClearance = 0.25f; // and room for the animated poses
-    std::vector<MeshRenderer*> meshes;
+    // Kept between calls: robots are fitted at every spawn.
+    thread_local std::vector<MeshRenderer*> meshes;
+    meshes.clear();
     head->second->GetComponentsInChildren(meshes, true); // nothing is active while it is built
     auto gun = [&](const GameObject& o) {
         for (const Handle<GameObject>& muzzle : model.muzzles) {
@@ -284,13 +286,16 @@ Template MakeHeroTemplate(const HeroDef& def) {
 }
 
 Template MakeRobotTemplate(const RobotDef& def) {
-    return Template{def.name, true, [def](GameObject& root) {
+    // Robots are built at every spawn: what is the same for each of this kind is made here.
+    std::shared_ptr<const RobotLook> look = MakeRobotLook(def);
+    std::shared_ptr<const RobotKit> kit = MakeRobotKit(def);
+    return Template{def.name, true, [def, look, kit](GameObject& root) {
                         Character& c = BuildFighterCore(root, def.speed, def.damage, def.maxHealth, true);
                         CharacterController& cc = *c.characterController.get();
-                        HeroModel model = BuildRobotModel(root, def);
+                        HeroModel model = BuildRobotModel(root, def, *look);
                         WireModel(c, cc, model);
                         FitHeadPlate(c, model);
-                        AddRobotCombat(root, c, def, model);
+                        AddRobotCombat(root, c, def, model, *kit);
                     }};
 }
 

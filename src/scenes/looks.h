@@ -9,10 +9,12 @@
 
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
+#include "platform/core/pool.h"
 #include "platform/render/color.h"
 #include "scenes/looks/team_palette.h" // TeamColor
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,23 +26,33 @@ class World;
 struct HeroDef;
 struct RobotDef;
 
+// Built in a template for every instance (robots at every spawn), so its lists live on
+// the per-thread pools.
 struct HeroModel {
     // Its direct children carry the team-painted renderers (and only those), so a team
     // change repaints them all by setting each one's base colour.
     Handle<GameObject> skin;
     // One per muzzle, facing the fighter's +Z where the shot leaves.
-    std::vector<Handle<GameObject>> muzzles;
+    std::vector<Handle<GameObject>, pool::Allocator<Handle<GameObject>>> muzzles;
     Handle<GameObject> weapon;
     // An empty marker at the top of the head (plates, camera).
     Handle<GameObject> head;
     // hips (the skin itself), torso, head, armL, armR, legL, legR.
-    std::map<std::string, Handle<GameObject>> parts;
+    std::map<std::string, Handle<GameObject>, std::less<>,
+             pool::Allocator<std::pair<const std::string, Handle<GameObject>>>>
+        parts;
 };
 
 // A fighter facing +Z with its feet at y = 0 under `root`: team paint on the skin's
 // children, the hero's accent on its gear.
 HeroModel BuildHeroModel(GameObject& root, const HeroDef& def, Color teamColor);
+// What every robot of one kind looks the same in (its meshes, materials, part names),
+// made once for its template; immutable, so worlds on several threads may share it.
+struct RobotLook;
+std::shared_ptr<const RobotLook> MakeRobotLook(const RobotDef& def);
 // A mechanical fighter in the robot's own colour (gun pods, sensor eye, legs or wheels).
+HeroModel BuildRobotModel(GameObject& root, const RobotDef& def, const RobotLook& look);
+// The same with a look made for this model alone.
 HeroModel BuildRobotModel(GameObject& root, const RobotDef& def);
 
 struct ArenaLayout {
@@ -55,6 +67,8 @@ void BuildArenaLook(GameObject& parent, const ArenaLayout& layout);
 Handle<GameObject> BuildCageModel(GameObject& parent, Color teamColor);
 Handle<GameObject> BuildHealthItemModel(GameObject& parent);
 Handle<GameObject> BuildWreckModel(GameObject& parent, Color color);
+// Makes the shared meshes of the last two ahead of the first item or wreck of a match.
+void PrepareItemAndWreckModels();
 
 // Every hero in the three team colours, the robots, a cage, an item and a wreck on a
 // small floor, with a camera (tagged "MainCamera") and a sun.

@@ -367,9 +367,8 @@ void Animator::CheckTransitions() {
     }
 }
 
-const std::vector<float>& Animator::Weights(const AnimatorController::State& s,
-                                            const std::vector<float>& floats) const {
-    std::vector<float>& w = weights_;
+const Animator::List<float>& Animator::Weights(const AnimatorController::State& s, const List<float>& floats) const {
+    List<float>& w = weights_;
     w.assign(s.motions.size(), 0.0f);
     if (s.motions.size() == 1 || s.blendParameter < 0) {
         w[0] = 1;
@@ -397,7 +396,7 @@ const std::vector<float>& Animator::Weights(const AnimatorController::State& s,
     return w;
 }
 
-float Animator::StateDuration(const AnimatorController::State& s, const std::vector<float>& w) const {
+float Animator::StateDuration(const AnimatorController::State& s, const List<float>& w) const {
     float d = 0;
     for (size_t i = 0; i < s.motions.size(); ++i) {
         d += w[i] * controller_->clips[static_cast<size_t>(s.motions[i].clip)].data.duration;
@@ -407,9 +406,9 @@ float Animator::StateDuration(const AnimatorController::State& s, const std::vec
 
 // Moves `p` on by dt; collects the events passed (of its heaviest clip) and returns the
 // root displacement of the span, weighted.
-Vec3 Animator::AdvanceState(Playing& p, float dt, float weight, std::vector<Fired>& events) {
+Vec3 Animator::AdvanceState(Playing& p, float dt, float weight, List<Fired>& events) {
     const auto& s = controller_->states[static_cast<size_t>(p.state)];
-    const std::vector<float>& w = Weights(s, floats_);
+    const List<float>& w = Weights(s, floats_);
     float oldNorm = p.norm;
     float newNorm = oldNorm + dt * s.speed / StateDuration(s, w);
     if (!s.loop) {
@@ -466,7 +465,7 @@ void Animator::Advance(float dt) {
         return;
     }
     CheckTransitions();
-    std::vector<Fired>& events = fired_;
+    List<Fired>& events = fired_;
     events.clear();
     Vec3 root(0);
     if (transitioning_) {
@@ -533,8 +532,8 @@ void Animator::EvaluatePose() const {
         return;
     }
     std::fill(pose_.begin(), pose_.end(), PartPose{});
-    std::vector<Vec3>& offsets = offsets_;
-    std::vector<glm::vec4>& rotations = rotations_;
+    List<Vec3>& offsets = offsets_;
+    List<glm::vec4>& rotations = rotations_;
     offsets.assign(pose_.size(), Vec3(0));
     rotations.assign(pose_.size(), glm::vec4(0));
     auto accumulate = [&](const Playing& p, float weight) {
@@ -542,7 +541,7 @@ void Animator::EvaluatePose() const {
             return;
         }
         const auto& s = controller_->states[static_cast<size_t>(p.state)];
-        const std::vector<float>& w = Weights(s, poseFloats_);
+        const List<float>& w = Weights(s, poseFloats_);
         for (size_t i = 0; i < s.motions.size(); ++i) {
             if (w[i] <= 0) {
                 continue;
@@ -552,7 +551,7 @@ void Animator::EvaluatePose() const {
             float t = local * clip.data.duration;
             float k = weight * w[i];
             // Parts a clip leaves alone count as at rest in the blend.
-            std::vector<bool>& seen = seen_;
+            List<bool>& seen = seen_;
             seen.assign(pose_.size(), false);
             for (size_t j = 0; j < clip.data.parts.size(); ++j) {
                 auto slot = static_cast<size_t>(clip.partSlots[j]);
@@ -589,9 +588,10 @@ void Animator::DeferPartTransforms() {
     const auto& names = controller_->partNames;
     if (bound_.size() != names.size()) {
         bound_.assign(names.size(), Bound{});
+        thread_local std::vector<GameObject*> stack; // kept: every spawned robot binds its parts
         for (size_t i = 0; i < names.size(); ++i) {
             // Depth-first search of the descendants by name.
-            std::vector<GameObject*> stack(gameObject().children().rbegin(), gameObject().children().rend());
+            stack.assign(gameObject().children().rbegin(), gameObject().children().rend());
             while (!stack.empty()) {
                 GameObject* o = stack.back();
                 stack.pop_back();

@@ -34,6 +34,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/math.h"
+#include "platform/core/pool.h"
 #include "platform/core/world.h"
 
 #include <memory>
@@ -206,6 +207,9 @@ struct PartPose {
 // an animator nobody looks at (a windowless match) skips the clip curves.
 class Animator final : public Component, public PoseSource {
 public:
+    // An animator's own lists: robots make animators at every spawn, so from the pools.
+    template <typename T> using List = std::vector<T, pool::Allocator<T>>;
+
     explicit Animator(std::shared_ptr<const AnimatorController> controller = nullptr);
 
     void SetController(std::shared_ptr<const AnimatorController> controller);
@@ -236,7 +240,7 @@ public:
     void Play(std::string_view state, float normalizedTime = 0);
 
     // Pose of every part named by the controller (parallel to controller()->partNames).
-    const std::vector<PartPose>& pose() const {
+    const List<PartPose>& pose() const {
         EnsurePose();
         return pose_;
     }
@@ -273,9 +277,9 @@ private:
     void StartTransition(int to, float duration);
     void CheckTransitions();
     // The blend weights of `s`'s motions, in a buffer reused by the next call.
-    const std::vector<float>& Weights(const AnimatorController::State& s, const std::vector<float>& floats) const;
-    float StateDuration(const AnimatorController::State& s, const std::vector<float>& w) const;
-    Vec3 AdvanceState(Playing& p, float dt, float weight, std::vector<Fired>& events);
+    const List<float>& Weights(const AnimatorController::State& s, const List<float>& floats) const;
+    float StateDuration(const AnimatorController::State& s, const List<float>& w) const;
+    Vec3 AdvanceState(Playing& p, float dt, float weight, List<Fired>& events);
     // Keeps what the pose depends on now; the pose is evaluated from it when first read.
     void CapturePose();
     void EnsurePose() const;
@@ -285,9 +289,9 @@ private:
     int Param(std::string_view name, ParameterType type) const;
 
     std::shared_ptr<const AnimatorController> controller_;
-    std::vector<float> floats_;
-    std::vector<float> velocities_;
-    std::vector<bool> triggers_;
+    List<float> floats_;
+    List<float> velocities_;
+    List<bool> triggers_;
     Playing current_;
     Playing next_;
     bool transitioning_ = false;
@@ -295,7 +299,7 @@ private:
     float transDuration_ = 0;
     bool rootMotion_ = false;
     bool driveParts_ = false;
-    mutable std::vector<PartPose> pose_;
+    mutable List<PartPose> pose_;
     // The pose's inputs as last captured, and whether pose_ and the parts are behind them.
     struct PoseInput {
         Playing current;
@@ -304,17 +308,17 @@ private:
         float blend = 0;
     };
     PoseInput poseInput_;
-    std::vector<float> poseFloats_;
+    List<float> poseFloats_;
     mutable bool poseStale_ = false;
     bool partsPending_ = false;
-    std::vector<Bound> bound_;
+    List<Bound> bound_;
     mutable std::set<std::string, std::less<>> warned_;
     // Scratch kept between frames, so a steady frame allocates nothing.
-    mutable std::vector<float> weights_;
-    std::vector<Fired> fired_;
-    mutable std::vector<Vec3> offsets_;
-    mutable std::vector<glm::vec4> rotations_;
-    mutable std::vector<bool> seen_;
+    mutable List<float> weights_;
+    List<Fired> fired_;
+    mutable List<Vec3> offsets_;
+    mutable List<glm::vec4> rotations_;
+    mutable List<bool> seen_;
 };
 
 // Advances every active animator in the animation phase.

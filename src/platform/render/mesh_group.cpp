@@ -23,12 +23,13 @@ void Gather(const GameObject& o, const MeshGroup& self, std::vector<MeshRenderer
 }
 
 // One merged mesh per sequence of piece meshes, while any group uses it; shared by the
-// worlds of every thread, like meshes::Shared.
-MeshPtr MergedMesh(const std::vector<MeshPtr>& parts) {
+// worlds of every thread, like meshes::Shared. (A model whose copies come and go keeps
+// its merged mesh with a MergedMeshKeeper.)
+template <typename Parts> MeshPtr MergedMesh(const Parts& parts) {
     static std::mutex mutex;
     static std::map<std::vector<uint64_t>, std::weak_ptr<const Mesh>> cache;
-    std::vector<uint64_t> key;
-    key.reserve(parts.size());
+    thread_local std::vector<uint64_t> key; // kept: a model is merged at every spawn
+    key.clear();
     for (const MeshPtr& m : parts) {
         key.push_back(m->id());
     }
@@ -58,21 +59,35 @@ MeshPtr MergedMesh(const std::vector<MeshPtr>& parts) {
 } // namespace
 
 void MeshGroup::Collect() {
-    std::vector<MeshRenderer*> found;
+    // Kept between calls (a model is collected at every spawn); no other group is
+    // collected while this one gathers.
+    thread_local std::vector<MeshRenderer*> found;
+    found.clear();
     Gather(gameObject(), *this, found);
-    Collect(std::move(found));
+    Take(found);
 }
 
 void MeshGroup::Collect(std::vector<MeshRenderer*> found) {
+    Take(found);
+}
+
+void MeshGroup::Take(std::vector<MeshRenderer*>& found) {
     Claim(false);
     pieces_.clear();
     pieceMeshes_.clear();
     mesh_.reset();
     // Pieces in the order renderers drawn alone are batched in (by mesh), so parts that
-    // touch at equal depth overlap as they would without the group.
-    std::stable_sort(found.begin(), found.end(), [](const MeshRenderer* a, const MeshRenderer* b) {
-        return (a->mesh ? a->mesh->id() : 0) < (b->mesh ? b->mesh->id() : 0);
-    });
+    // touch at equal depth overlap as they would without the group; equal meshes keep
+    // their order. Sorted in place: std::stable_sort would take a buffer from the heap.
+    auto idOf = [](const MeshRenderer* r) { return r->mesh ? r->mesh->id() : 0; };
+    for (size_t i = 1; i < found.size(); ++i) {
+        MeshRenderer* r = found[i];
+        size_t j = i;
+        for (; j > 0 && idOf(found[j - 1]) > idOf(r); --j) {
+            found[j] = found[j - 1];
+        }
+        found[j] = r;
+    }
     for (MeshRenderer* r : found) {
         if (r->mesh && r->mesh->pieces().empty() && r->groupMeshId == 0) {
             pieces_.emplace_back(r);
@@ -83,6 +98,10 @@ void MeshGroup::Collect(std::vector<MeshRenderer*> found) {
         mesh_ = MergedMesh(pieceMeshes_);
     }
     Claim(isActiveAndEnabled());
+}
+
+void MergedMeshKeeper::Keep(const MeshGroup& group) {
+    std::call_once(once_, [&] { mesh_ = group.mesh(); });
 }
 
 void MeshGroup::Claim(bool claimed) {

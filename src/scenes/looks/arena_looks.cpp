@@ -390,37 +390,77 @@ Handle<GameObject> BuildCageModel(GameObject& parent, Color teamColor) {
     return Handle<GameObject>(&cage);
 }
 
+namespace {
+
+// The shared meshes of an item and of a wreck: the models of the first one of a match
+// need not build them when they are made ahead (PrepareItemAndWreckModels).
+struct ItemMeshes {
+    MeshPtr pad, padGlow, cross, core;
+};
+ItemMeshes MakeItemMeshes() {
+    ItemMeshes m;
+    m.pad = SharedKit("item/pad", [](Kit& k) {
+        k.Cylinder(0.5f, 0.08f, Vec3(0, 0.04f, 0), palette::Dark, Vec3(0), 24);
+        k.Cylinder(0.42f, 0.1f, Vec3(0, 0.05f, 0), palette::Metal, Vec3(0), 24);
+    });
+    m.padGlow =
+        SharedKit("item/padglow", [](Kit& k) { k.Mesh(Ring(0.42f, 0.5f, 0.03f, 32), Vec3(0, 0.09f, 0), kWhite); });
+    m.cross = SharedKit("item/cross", [](Kit& k) {
+        k.Round(Vec3(0.56f, 0.2f, 0.2f), 0.06f, Vec3(0), kWhite);
+        k.Round(Vec3(0.2f, 0.56f, 0.2f), 0.06f, Vec3(0), kWhite);
+    });
+    m.core = SharedKit("item/core", [](Kit& k) {
+        k.Round(Vec3(0.6f, 0.14f, 0.14f), 0.04f, Vec3(0), kWhite);
+        k.Round(Vec3(0.14f, 0.6f, 0.14f), 0.04f, Vec3(0), kWhite);
+        k.Round(Vec3(0.42f, 0.12f, 0.24f), 0.04f, Vec3(0), kWhite);
+        k.Round(Vec3(0.12f, 0.42f, 0.24f), 0.04f, Vec3(0), kWhite);
+    });
+    return m;
+}
+
+struct WreckMeshes {
+    MeshPtr hull, debris, embers;
+};
+WreckMeshes MakeWreckMeshes() {
+    WreckMeshes m;
+    m.hull = SharedKit("wreck/hull", [](Kit& k) {
+        k.Tapered(Vec3(0.95f, 0.34f, 1.0f), 0.12f, Vec2(0.8f, 0.8f), Vec2(1, 1), Vec3(0, 0.2f, 0), kWhite,
+                  Vec3(15, 0, 12));
+        k.Sphere(0.28f, Vec3(0.45f, 0.16f, 0.55f), kWhite, Vec3(1, 0.6f, 1), Vec3(30, 20, 40));
+        k.Round(Vec3(0.2f, 0.2f, 0.4f), 0.05f, Vec3(-0.7f, 0.1f, -0.2f), palette::Shade, Vec3(40, 0, 70));
+    });
+    m.debris = SharedKit("wreck/debris", [](Kit& k) {
+        k.Limb(Vec3(0.4f, 0.05f, -0.3f), Vec3(0.95f, 0.1f, -0.6f), 0.05f, palette::Dark);
+        k.Limb(Vec3(-0.3f, 0.05f, 0.4f), Vec3(-0.6f, 0.35f, 0.9f), 0.05f, palette::Metal);
+        k.Cylinder(0.03f, 0.4f, Vec3(0.1f, 0.42f, -0.1f), palette::Steel, Vec3(0, 40, 70), 8);
+        k.Round(Vec3(0.3f, 0.05f, 0.25f), 0.02f, Vec3(-0.2f, 0.03f, -0.75f), palette::Dark, Vec3(20, 0, 0));
+        k.Cylinder(0.7f, 0.02f, Vec3(0, 0.01f, 0), Color::Hex(0x222222), Vec3(0), 20);
+    });
+    m.embers = SharedKit("wreck/embers", [](Kit& k) {
+        k.Sphere(0.06f, Vec3(0.15f, 0.42f, 0.1f), kWhite);
+        k.Sphere(0.04f, Vec3(-0.2f, 0.36f, -0.15f), kWhite);
+        k.Sphere(0.05f, Vec3(0.3f, 0.05f, -0.45f), kWhite);
+    });
+    return m;
+}
+
+} // namespace
+
+void PrepareItemAndWreckModels() {
+    MakeItemMeshes();
+    MakeWreckMeshes();
+}
+
 Handle<GameObject> BuildHealthItemModel(GameObject& parent) {
     GameObject& item = Node(parent, "HealthItem");
-    Part(item, "Pad",
-         SharedKit("item/pad",
-                   [](Kit& k) {
-                       k.Cylinder(0.5f, 0.08f, Vec3(0, 0.04f, 0), palette::Dark, Vec3(0), 24);
-                       k.Cylinder(0.42f, 0.1f, Vec3(0, 0.05f, 0), palette::Metal, Vec3(0), 24);
-                   }),
-         Plain(0.5f));
-    Part(item, "PadGlow",
-         SharedKit("item/padglow", [](Kit& k) { k.Mesh(Ring(0.42f, 0.5f, 0.03f, 32), Vec3(0, 0.09f, 0), kWhite); }),
-         Glow(kHeal, 1.2f));
+    const ItemMeshes m = MakeItemMeshes();
+    Part(item, "Pad", m.pad, Plain(0.5f));
+    Part(item, "PadGlow", m.padGlow, Glow(kHeal, 1.2f));
     // The floating cross: a white shell around a glowing core.
     GameObject& cross = Node(item, "Cross", Vec3(0, 0.85f, 0));
     cross.transform().SetLocalScale(Vec3(1.35f));
-    Part(cross, "Shell",
-         SharedKit("item/cross",
-                   [](Kit& k) {
-                       k.Round(Vec3(0.56f, 0.2f, 0.2f), 0.06f, Vec3(0), kWhite);
-                       k.Round(Vec3(0.2f, 0.56f, 0.2f), 0.06f, Vec3(0), kWhite);
-                   }),
-         Plain(0.6f));
-    Part(cross, "Core",
-         SharedKit("item/core",
-                   [](Kit& k) {
-                       k.Round(Vec3(0.6f, 0.14f, 0.14f), 0.04f, Vec3(0), kWhite);
-                       k.Round(Vec3(0.14f, 0.6f, 0.14f), 0.04f, Vec3(0), kWhite);
-                       k.Round(Vec3(0.42f, 0.12f, 0.24f), 0.04f, Vec3(0), kWhite);
-                       k.Round(Vec3(0.12f, 0.42f, 0.24f), 0.04f, Vec3(0), kWhite);
-                   }),
-         Glow(kHeal, 1.4f));
+    Part(cross, "Shell", m.cross, Plain(0.6f));
+    Part(cross, "Core", m.core, Glow(kHeal, 1.4f));
     SpriteRenderer& halo = Node(cross, "Halo").AddComponent<SpriteRenderer>();
     halo.shape = SpriteShape::Glow;
     halo.additive = true;
@@ -438,35 +478,10 @@ Handle<GameObject> BuildWreckModel(GameObject& parent, Color color) {
     burnt.patternColor = Color::Hex(0x15171d, 0.7f);
     burnt.patternScale = 3;
     burnt.patternInObjectSpace = true;
-    Part(wreck, "Hull",
-         SharedKit("wreck/hull",
-                   [](Kit& k) {
-                       k.Tapered(Vec3(0.95f, 0.34f, 1.0f), 0.12f, Vec2(0.8f, 0.8f), Vec2(1, 1), Vec3(0, 0.2f, 0),
-                                 kWhite, Vec3(15, 0, 12));
-                       k.Sphere(0.28f, Vec3(0.45f, 0.16f, 0.55f), kWhite, Vec3(1, 0.6f, 1), Vec3(30, 20, 40));
-                       k.Round(Vec3(0.2f, 0.2f, 0.4f), 0.05f, Vec3(-0.7f, 0.1f, -0.2f), palette::Shade,
-                               Vec3(40, 0, 70));
-                   }),
-         burnt);
-    Part(wreck, "Debris",
-         SharedKit("wreck/debris",
-                   [](Kit& k) {
-                       k.Limb(Vec3(0.4f, 0.05f, -0.3f), Vec3(0.95f, 0.1f, -0.6f), 0.05f, palette::Dark);
-                       k.Limb(Vec3(-0.3f, 0.05f, 0.4f), Vec3(-0.6f, 0.35f, 0.9f), 0.05f, palette::Metal);
-                       k.Cylinder(0.03f, 0.4f, Vec3(0.1f, 0.42f, -0.1f), palette::Steel, Vec3(0, 40, 70), 8);
-                       k.Round(Vec3(0.3f, 0.05f, 0.25f), 0.02f, Vec3(-0.2f, 0.03f, -0.75f), palette::Dark,
-                               Vec3(20, 0, 0));
-                       k.Cylinder(0.7f, 0.02f, Vec3(0, 0.01f, 0), Color::Hex(0x222222), Vec3(0), 20);
-                   }),
-         Plain(0.3f));
-    Part(wreck, "Embers",
-         SharedKit("wreck/embers",
-                   [](Kit& k) {
-                       k.Sphere(0.06f, Vec3(0.15f, 0.42f, 0.1f), kWhite);
-                       k.Sphere(0.04f, Vec3(-0.2f, 0.36f, -0.15f), kWhite);
-                       k.Sphere(0.05f, Vec3(0.3f, 0.05f, -0.45f), kWhite);
-                   }),
-         Glow(Color::Hex(0xff7a1a), 1.4f));
+    const WreckMeshes m = MakeWreckMeshes();
+    Part(wreck, "Hull", m.hull, burnt);
+    Part(wreck, "Debris", m.debris, Plain(0.3f));
+    Part(wreck, "Embers", m.embers, Glow(Color::Hex(0xff7a1a), 1.4f));
     ParticleSettings smoke;
     smoke.looping = true;
     smoke.rateOverTime = 6;

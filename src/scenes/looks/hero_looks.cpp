@@ -471,7 +471,7 @@ HeroModel BuildHeroModel(GameObject& root, const HeroDef& def, Color teamColor) 
     GameObject& weapon = Node(torso, "Weapon", wp.at);
     model.weapon = Handle<GameObject>(&weapon);
     WeaponParts parts = BuildWeapon(weapon, key, def.weapon, accent, p.chest);
-    model.muzzles = std::move(parts.muzzles);
+    model.muzzles.assign(parts.muzzles.begin(), parts.muzzles.end());
 
     // Arms: a painted shoulder pad and upper arm, a fixed forearm reaching for the grips.
     const float shoulderY = p.torsoBase + chestTop - 0.07f;

@@ -13,7 +13,8 @@ void SkinGearSync::Collect(const GameObject* weapon) {
             painted.emplace_back(r);
         }
     }
-    std::vector<MeshRenderer*> all;
+    thread_local std::vector<MeshRenderer*> all; // kept between spawns
+    all.clear();
     skin.GetComponentsInChildren<MeshRenderer>(all, true);
     for (MeshRenderer* r : all) {
         const GameObject& o = r->gameObject();

@@ -5,6 +5,7 @@
 // it is shown and hidden as equipment.
 
 #include "platform/core/component.h"
+#include "platform/core/pool.h"
 #include "platform/render/mesh_renderer.h"
 
 #include <vector>
@@ -13,8 +14,9 @@ namespace cagebreak::looks {
 
 class SkinGearSync final : public Component {
 public:
-    std::vector<Handle<MeshRenderer>> painted;
-    std::vector<Handle<MeshRenderer>> gear;
+    // Filled at every robot's spawn, so from the per-thread pools.
+    std::vector<Handle<MeshRenderer>, pool::Allocator<Handle<MeshRenderer>>> painted;
+    std::vector<Handle<MeshRenderer>, pool::Allocator<Handle<MeshRenderer>>> gear;
 
     void LateUpdate() override;
 

@@ -192,5 +192,38 @@ TEST_F(MeshGroupTest, AGroupGivenRenderersDrawsThemWhereverTheyAreInTheHierarchy
     EXPECT_EQ(renderer->stats().visible, 3);
 }
 
+// A merged mesh lives while a group draws it; a template whose copies come and go
+// (wrecks, robots) keeps its model's with a keeper, so the next copy finds it merged.
+TEST_F(MeshGroupTest, AKeeperHoldsTheMergedMeshOfTheFirstCopyPastTheLastOne) {
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "not kept");
+        // Piece meshes of this case alone, so no other group holds the merged mesh.
+        MeshPtr a = MakeMesh(meshes::Box(Vec3(1, 2, 3)));
+        MeshPtr b = MakeMesh(meshes::Sphere(0.3f, 10, 6));
+        auto keeper = std::make_unique<MergedMeshKeeper>();
+        auto copy = [&]() -> std::weak_ptr<const Mesh> {
+            GameObject& root = world.CreateObject("Copy");
+            for (const MeshPtr& m : {a, b, a}) {
+                world.CreateObject("Piece", &root).AddComponent<MeshRenderer>(m, Material{});
+            }
+            auto& group = root.AddComponent<MeshGroup>();
+            group.Collect();
+            if (kept) {
+                keeper->Keep(group);
+            }
+            std::weak_ptr<const Mesh> merged = group.mesh();
+            world.Destroy(root);
+            world.Frame(1.0 / 60);
+            return merged;
+        };
+        std::weak_ptr<const Mesh> first = copy();
+        EXPECT_EQ(!first.expired(), kept) << "past the last copy";
+        std::weak_ptr<const Mesh> second = copy();
+        EXPECT_EQ(!first.owner_before(second) && !second.owner_before(first), kept) << "the next copy's";
+        keeper.reset();
+        EXPECT_TRUE(second.expired()) << "released with the keeper";
+    }
+}
+
 } // namespace
 } // namespace cagebreak
