@@ -6,6 +6,7 @@
 
 #include "fighter/fighter_part.h"
 #include "platform/core/handle.h"
+#include "platform/core/pool.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
 
@@ -55,7 +56,7 @@ public:
     int countReliveEF = 0;
     Handle<AIController> aIController;
     bool isSuper = false;
-    std::vector<Handle<GameObject>> healthItems;
+    pool::Vector<Handle<GameObject>> healthItems; // on the pooled lists: robots come and go
 
     // Maximum health from the fighter's current stats, health full, bars reset.
     void StartRun();

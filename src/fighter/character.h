@@ -38,7 +38,7 @@ public:
     Handle<UIOnHealthController> UIOnHead;
     Handle<GUIController> gUIController;
     Handle<GameObject> skin;
-    std::vector<Handle<MeshRenderer>> skinMeshs;
+    pool::Vector<Handle<MeshRenderer>> skinMeshs; // on the pooled lists: robots come and go
     bool called = false;
     Handle<SpriteRenderer> teamRing; // the ring under the feet, in the team's shape and colour
     // The side ring, just below it: the match director paints it by side (a dark halo),

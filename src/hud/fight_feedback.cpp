@@ -15,7 +15,7 @@ const FighterRecord* PlayerRecord(World& world) {
     return c != nullptr ? c->info.get() : nullptr;
 }
 
-std::string ScreenName(const FighterRecord* record) {
+std::string_view ScreenName(const FighterRecord* record) {
     if (record == nullptr || record->team == kRobotTeam || record->characterName.empty()) {
         return "Robot";
     }

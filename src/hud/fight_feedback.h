@@ -3,6 +3,7 @@
 // on screen. Reads only; nothing here changes the match.
 
 #include <string>
+#include <string_view>
 
 namespace cagebreak {
 
@@ -15,6 +16,6 @@ Character* PlayerHero(World& world);
 // The player's record, or null: hits whose attacker is this record are the player's.
 const FighterRecord* PlayerRecord(World& world);
 // A fighter's name on screen; robots and nameless fighters read "Robot".
-std::string ScreenName(const FighterRecord* record);
+std::string_view ScreenName(const FighterRecord* record); // the record's own text, or a literal
 
 } // namespace cagebreak

@@ -14,9 +14,10 @@ namespace cagebreak {
 
 namespace {
 // Long names are cut (with an ellipsis), so a line stays readable in the feed's width.
-std::string Clip(const std::string& name) {
+void AppendClipped(std::string& out, std::string_view name) {
     if (Utf8Length(name) <= KillFeed::kNameChars) {
-        return name;
+        out += name;
+        return;
     }
     size_t points = 0;
     size_t i = 0;
@@ -25,12 +26,22 @@ std::string Clip(const std::string& name) {
             break;
         }
     }
-    return name.substr(0, i) + "\u2026";
+    out += name.substr(0, i);
+    out += "\u2026";
 }
 } // namespace
 
-std::string KillFeedLine(const std::string& killer, const std::string& victim) {
-    return Clip(killer) + " \u00bb " + Clip(victim);
+void KillFeedLine(std::string& out, std::string_view killer, std::string_view victim) {
+    out.clear();
+    AppendClipped(out, killer);
+    out += " \u00bb ";
+    AppendClipped(out, victim);
+}
+
+std::string KillFeedLine(std::string_view killer, std::string_view victim) {
+    std::string out;
+    KillFeedLine(out, killer, victim);
+    return out;
 }
 
 void KillFeed::OnEnable() {
@@ -56,25 +67,33 @@ void KillFeed::OnHit(const HitNotice& hit) {
     if (victim->info->team == kRobotTeam && !mine) {
         return;
     }
-    Entry e;
-    e.line = KillFeedLine(ScreenName(hit.attacker), ScreenName(victim->info.get()));
+    if (rows.empty()) {
+        return;
+    }
+    // The oldest line's storage takes the new one, so a take-down allocates nothing once
+    // the rows have been filled.
+    if (lines_.size() < rows.size()) {
+        lines_.emplace_back();
+    }
+    size_t used = std::min(count_ + 1, std::min(lines_.size(), rows.size()));
+    std::rotate(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(used - 1),
+                lines_.begin() + static_cast<std::ptrdiff_t>(used));
+    count_ = used;
+    Entry& e = lines_.front();
+    KillFeedLine(e.line, ScreenName(hit.attacker), ScreenName(victim->info.get()));
     e.color = mine ? mineColor : (lost ? lostColor : color);
     e.at = world().time().unscaledTime;
-    entries_.push_front(std::move(e));
-    while (entries_.size() > rows.size()) {
-        entries_.pop_back();
-    }
     Show();
 }
 
 void KillFeed::Update() {
     // The result table takes over the screen; the feed is done.
     if (MatchEvents::Of(world()).ResultsShown()) {
-        entries_.clear();
+        count_ = 0;
     }
     double now = world().time().unscaledTime;
-    while (!entries_.empty() && now - entries_.back().at >= kShowSeconds) {
-        entries_.pop_back();
+    while (count_ > 0 && now - lines_[count_ - 1].at >= kShowSeconds) {
+        --count_;
     }
     Show();
 }
@@ -86,12 +105,12 @@ void KillFeed::Show() {
         if (t == nullptr) {
             continue;
         }
-        bool used = i < entries_.size();
+        bool used = i < count_;
         t->gameObject().SetActive(used);
         if (!used) {
             continue;
         }
-        const Entry& e = entries_[i];
+        const Entry& e = lines_[i];
         double left = kShowSeconds - (now - e.at);
         float alpha = left >= kFadeSeconds ? 1.f : static_cast<float>(std::max(0.0, left / kFadeSeconds));
         t->SetText(e.line);

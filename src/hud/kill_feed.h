@@ -8,8 +8,9 @@
 #include "platform/core/handle.h"
 #include "platform/render/color.h"
 
-#include <deque>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cagebreak {
@@ -18,8 +19,9 @@ class Text;
 struct HitNotice;
 
 // "Killer » Victim" (the guillemet is in the HUD's font); names longer than
-// KillFeed::kNameChars are cut with an ellipsis.
-std::string KillFeedLine(const std::string& killer, const std::string& victim);
+// KillFeed::kNameChars are cut with an ellipsis. The first form writes into `out`.
+void KillFeedLine(std::string& out, std::string_view killer, std::string_view victim);
+std::string KillFeedLine(std::string_view killer, std::string_view victim);
 
 class KillFeed : public Component {
 public:
@@ -41,13 +43,15 @@ public:
         Color color;
         double at = 0;
     };
-    const std::deque<Entry>& entries() const { return entries_; }
+    // Newest first.
+    std::span<const Entry> entries() const { return {lines_.data(), count_}; }
 
 private:
     void OnHit(const HitNotice& hit);
     void Show();
 
-    std::deque<Entry> entries_; // newest first
+    std::vector<Entry> lines_; // newest first; the first count_ are shown, the rest kept for reuse
+    size_t count_ = 0;
 };
 
 } // namespace cagebreak

@@ -3,8 +3,8 @@
 #include "combat/cage.h"
 #include "combat/health_controller.h"
 #include "fighter/character.h"
-#include "match/arena_manager.h"
 #include "fighter/match_rules.h"
+#include "match/arena_manager.h"
 #include "motion/ai_controller.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -144,7 +144,7 @@ void MatchMeasures::Watch(Character& c, Watched& w) {
     }
     Vec3 at = c.transform().position();
     if (w.robot) {
-        w.items = h->healthItems;
+        w.items.assign(h->healthItems.begin(), h->healthItems.end());
         return;
     }
     bool caged = IsCaged(*h);

@@ -306,6 +306,11 @@ TEST(KillFeed, ListsTheLastTakeDownsNewestFirstAndFadesThem) {
     EXPECT_GT(f.feed->rows[0]->color.a, 0.25f);
     f.Run(KillFeed::kFadeSeconds);
     EXPECT_TRUE(f.Lines().empty());
+    // A later take-down shows alone, in the storage of the lines gone.
+    auto late = f.Fighter("Late", Vec3(-10, 0, 0), FighterOptions{.team = 1});
+    f.Frames(1);
+    f.Hit(f.player, late, 5000);
+    EXPECT_EQ(f.Lines(), (std::vector<std::string>{"Player » Late"}));
 }
 
 TEST(KillFeed, RobotsAreListedOnlyWhenThePlayerIsInvolved) {
