@@ -197,6 +197,7 @@ struct MatchSetup {
     int measureFrames = 0; // > 0: only that many frames are timed, from 4 s after the start
     bool presentation = false;
     float arenaScale = 1; // the arena's side, times the normal one
+    bool warmUp = false;  // untimed: no allocation stacks recorded or printed
 };
 
 // With measureFrames, the timing starts 4 s after the start (the robots are in by then)
@@ -225,7 +226,7 @@ MatchRun PlayMatch(uint64_t seed, const MatchSetup& setup) {
     double drawSum = 0;
     uint64_t allocations = 0;
     int played = 0;
-    const int sites = alloc_sites::Wanted();
+    const int sites = setup.warmUp ? 0 : alloc_sites::Wanted();
     if (sites > 0) {
         alloc_sites::Prime();
     }
@@ -276,6 +277,10 @@ double Percentile(std::vector<double> v, double p) {
 // Steady frames of a match with everything a window would run but the GL driver.
 void BM_BotsOnlyMatch(benchmark::State& state) {
     log::SetStderr(false);
+    // A match played first, untimed, as a player's first match of the session: it makes
+    // the sounds (once per process) and fills this thread's storage lists, so what the
+    // timed frames allocate is what every match's steady frames allocate.
+    PlayMatch(1000, MatchSetup{.matchTime = 60, .presentation = true, .warmUp = true});
     uint64_t seed = 1;
     std::vector<double> frames;
     double allocations = 0, drawCalls = 0;
