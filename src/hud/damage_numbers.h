@@ -6,6 +6,7 @@
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
+#include "platform/core/pool.h"
 #include "platform/render/color.h"
 
 #include <string>
@@ -57,7 +58,7 @@ private:
     void Place(Number& n, double now);
     Number* Take();
 
-    std::vector<Number> numbers_;
+    pool::Vector<Number> numbers_; // on the storage lists: every match builds it anew
     int serial_ = 0;
 };
 

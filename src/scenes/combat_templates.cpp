@@ -251,9 +251,11 @@ Template MakeProjectileTemplate(const std::string& name, const ProjectileDef& de
 // --- Items and wrecks ----------------------------------------------------------------------
 
 Template MakeHealthItemTemplate() {
-    // Items come and go all match: their model's merged mesh is kept with the template.
-    auto merged = std::make_shared<MergedMeshKeeper>();
-    return Template{"HealthItem", true, [merged](GameObject& root) {
+    // Items come and go all match, and every robot kind and match drops the same model
+    // (its part meshes are the process's shared ones): its merged mesh is kept for the
+    // process, so no match merges it again.
+    static MergedMeshKeeper merged;
+    return Template{"HealthItem", true, [](GameObject& root) {
                         World& w = root.world();
                         root.SetTag("HealthItem");
                         root.SetLayer(kLayerItem);
@@ -263,7 +265,7 @@ Template MakeHealthItemTemplate() {
                         auto& item = root.AddComponent<ItemPickUp>();
                         const GameObject* model = BuildHealthItemModel(root).get();
                         if (const MeshGroup* group = model ? model->GetComponent<MeshGroup>() : nullptr) {
-                            merged->Keep(*group);
+                            merged.Keep(*group);
                         }
                         GameObject& circle = w.CreateObject("Circle", &root);
                         circle.transform().SetLocalPosition(Vec3(0, 1.5f, 0));
@@ -300,11 +302,13 @@ Template MakeWreckTemplate(Color color) {
     smoke.endColor = Color(0.1f, 0.1f, 0.1f, 0);
     smoke.shape = SpriteShape::Smoke;
     smoke.additive = false;
-    auto merged = std::make_shared<MergedMeshKeeper>(); // wrecks come and go all match
-    return Template{"Wreck", true, [color, smoke, merged](GameObject& root) {
+    // Wrecks come and go all match; every colour paints the same part meshes (the
+    // process's shared ones), so their merged mesh is kept for the process.
+    static MergedMeshKeeper merged;
+    return Template{"Wreck", true, [color, smoke](GameObject& root) {
                         const GameObject* model = BuildWreckModel(root, color).get();
                         if (const MeshGroup* group = model ? model->GetComponent<MeshGroup>() : nullptr) {
-                            merged->Keep(*group);
+                            merged.Keep(*group);
                         }
                         GameObject& puff = root.world().CreateObject("Smoke", &root);
                         puff.transform().SetLocalRotation(LookRotation(vec::Up));

@@ -145,7 +145,7 @@ GlDevice::GpuMesh* GlDevice::MeshFor(const MeshPtr& mesh) {
     return &meshes_.emplace(mesh->id(), std::move(g)).first->second;
 }
 
-void GlDevice::UploadInstances(const std::vector<render::Instance>& instances) {
+void GlDevice::UploadInstances(const pool::Vector<render::Instance>& instances) {
     const size_t texels = instances.size() * kTexelsPerInstance;
     const auto rows = static_cast<GLsizei>((texels + kInstanceRowTexels - 1) / kInstanceRowTexels);
     const auto* data = reinterpret_cast<const float*>(instances.data());
@@ -170,7 +170,7 @@ void GlDevice::UploadInstances(const std::vector<render::Instance>& instances) {
     glVertexAttribI4ui(4, 0, 0, 0, 0);
 }
 
-void GlDevice::DrawBatches(const std::vector<render::Batch>& batches, const InstanceUniforms& u) {
+void GlDevice::DrawBatches(const pool::Vector<render::Batch>& batches, const InstanceUniforms& u) {
     for (const render::Batch& b : batches) {
         if (b.first + b.count * b.pieces > std::min(instanceCount_, maxInstances_)) {
             if (!instanceLimitLogged_) {
@@ -396,7 +396,7 @@ void GlDevice::RenderCamera(const render::CameraPass& pass, const render::Lighti
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void GlDevice::DrawSprites(const std::vector<render::SpriteInstance>& sprites, bool additive,
+void GlDevice::DrawSprites(const pool::Vector<render::SpriteInstance>& sprites, bool additive,
                            const render::CameraPass& pass) {
     if (sprites.empty()) {
         return;

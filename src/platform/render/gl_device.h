@@ -50,10 +50,11 @@ private:
     };
 
     GpuMesh* MeshFor(const MeshPtr& mesh);
-    void UploadInstances(const std::vector<render::Instance>& instances);
-    void DrawBatches(const std::vector<render::Batch>& batches, const InstanceUniforms& u);
+    void UploadInstances(const pool::Vector<render::Instance>& instances);
+    void DrawBatches(const pool::Vector<render::Batch>& batches, const InstanceUniforms& u);
     InstanceUniforms BindInstanceUniforms(const gl::Program& program);
-    void DrawSprites(const std::vector<render::SpriteInstance>& sprites, bool additive, const render::CameraPass& pass);
+    void DrawSprites(const pool::Vector<render::SpriteInstance>& sprites, bool additive,
+                     const render::CameraPass& pass);
     Target& TargetFor(const std::shared_ptr<RenderTexture>& rt);
     void PruneCaches();
 

@@ -2,6 +2,7 @@
 // What the renderer hands the GPU device each frame (private to the renderer).
 
 #include "platform/core/math.h"
+#include "platform/core/pool.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
 #include "platform/render/mesh.h"
@@ -49,8 +50,8 @@ struct ShadowPass {
     bool enabled = false;
     int size = 0;
     Mat4 lightViewProj{1};
-    std::vector<Instance> instances;
-    std::vector<Batch> batches;
+    pool::Vector<Instance> instances;
+    pool::Vector<Batch> batches;
 };
 
 struct CameraPass {
@@ -65,11 +66,11 @@ struct CameraPass {
     ClearMode clearMode = ClearMode::Sky;
     Color clearColor;
     bool useShadows = false;
-    std::vector<Instance> instances;
-    std::vector<Batch> opaque;
-    std::vector<Batch> transparent;           // far to near, one instance each
-    std::vector<SpriteInstance> alphaSprites; // far to near
-    std::vector<SpriteInstance> additiveSprites;
+    pool::Vector<Instance> instances;
+    pool::Vector<Batch> opaque;
+    pool::Vector<Batch> transparent;           // far to near, one instance each
+    pool::Vector<SpriteInstance> alphaSprites; // far to near
+    pool::Vector<SpriteInstance> additiveSprites;
 };
 
 struct Lighting {

@@ -151,8 +151,8 @@ struct Visible {
 };
 
 // Groups renderers by mesh into instanced batches (input sorted by mesh id).
-void BuildBatches(std::vector<Visible>& items, std::vector<render::Instance>& instances,
-                  std::vector<render::Batch>& batches) {
+void BuildBatches(pool::Vector<Visible>& items, pool::Vector<render::Instance>& instances,
+                  pool::Vector<render::Batch>& batches) {
     std::sort(items.begin(), items.end(), [](const Visible& a, const Visible& b) {
         uint64_t ia = a.renderer->mesh->id();
         uint64_t ib = b.renderer->mesh->id();
@@ -187,8 +187,8 @@ struct GroupFrame {
 // Marks the pieces a pass draws (`take` decides, for the group's pieces only) and lists
 // the groups with any.
 template <typename Take>
-void PickPieces(const std::vector<GroupFrame>& groups, const std::vector<GroupPiece>& pieces,
-                std::vector<uint8_t>& drawn, std::vector<const GroupFrame*>& picked, Take take) {
+void PickPieces(const pool::Vector<GroupFrame>& groups, const pool::Vector<GroupPiece>& pieces,
+                pool::Vector<uint8_t>& drawn, pool::Vector<const GroupFrame*>& picked, Take take) {
     drawn.assign(pieces.size(), 0);
     picked.clear();
     for (const GroupFrame& g : groups) {
@@ -220,9 +220,9 @@ template <typename T, typename... Lists> void ResetKeeping(T& x, Lists T::*... l
 
 // Appends one instance per piece of each group (a zero matrix for a piece the pass does
 // not draw), batched by merged mesh.
-void BuildGroupBatches(std::vector<const GroupFrame*>& items, const std::vector<GroupPiece>& pieces,
-                       const std::vector<uint8_t>& drawn, std::vector<render::Instance>& instances,
-                       std::vector<render::Batch>& batches) {
+void BuildGroupBatches(pool::Vector<const GroupFrame*>& items, const pool::Vector<GroupPiece>& pieces,
+                       const pool::Vector<uint8_t>& drawn, pool::Vector<render::Instance>& instances,
+                       pool::Vector<render::Batch>& batches) {
     std::sort(items.begin(), items.end(), [](const GroupFrame* a, const GroupFrame* b) {
         uint64_t ia = a->group->mesh()->id();
         uint64_t ib = b->group->mesh()->id();
@@ -253,19 +253,19 @@ struct Renderer::Frame {
     render::ShadowPass shadow;
     render::Lighting lighting;
     Camera* main = nullptr;
-    std::vector<GroupFrame> groups;
-    std::vector<GroupPiece> pieces;
+    pool::Vector<GroupFrame> groups;
+    pool::Vector<GroupPiece> pieces;
 };
 
 struct Renderer::Scratch {
     Frame frame;
-    std::vector<Camera*> order;
-    std::vector<Visible> casters;
-    std::vector<Visible> opaque;
-    std::vector<Visible> transparent;
-    std::vector<uint8_t> drawn;
-    std::vector<const GroupFrame*> picked;
-    std::vector<SortedSprite> alpha;
+    pool::Vector<Camera*> order;
+    pool::Vector<Visible> casters;
+    pool::Vector<Visible> opaque;
+    pool::Vector<Visible> transparent;
+    pool::Vector<uint8_t> drawn;
+    pool::Vector<const GroupFrame*> picked;
+    pool::Vector<SortedSprite> alpha;
     render::CameraPass pass;
 };
 
@@ -425,7 +425,7 @@ void Renderer::Render() {
     }
 
     // Cameras into textures first (the screen view may show them through the UI).
-    std::vector<Camera*>& order = sc.order;
+    pool::Vector<Camera*>& order = sc.order;
     order.assign(cameras_.begin(), cameras_.end());
     std::sort(order.begin(), order.end(), [](const Camera* a, const Camera* b) {
         bool ta = a->targetTexture != nullptr;
@@ -478,7 +478,7 @@ void Renderer::Render() {
         frame.shadow.size = quality_.shadowMapSize;
         frame.shadow.lightViewProj = proj * view;
         Frustum lf = FrustumOf(frame.shadow.lightViewProj);
-        std::vector<Visible>& casters = sc.casters;
+        pool::Vector<Visible>& casters = sc.casters;
         casters.clear();
         for (const MeshRenderer* r : meshRenderers_) {
             if (!r->mesh || !r->castShadows || r->material.IsTransparent() || r->DrawnByGroup()) {
@@ -491,8 +491,8 @@ void Renderer::Render() {
         }
         BuildBatches(casters, frame.shadow.instances, frame.shadow.batches);
         stats_.shadowCasters = static_cast<int>(casters.size());
-        std::vector<uint8_t>& drawn = sc.drawn;
-        std::vector<const GroupFrame*>& groups = sc.picked;
+        pool::Vector<uint8_t>& drawn = sc.drawn;
+        pool::Vector<const GroupFrame*>& groups = sc.picked;
         PickPieces(frame.groups, frame.pieces, drawn, groups, [&](const GroupPiece& p) {
             bool casts = p.renderer->castShadows && Intersects(lf, p.bounds);
             stats_.shadowCasters += casts ? 1 : 0;
@@ -559,8 +559,8 @@ void Renderer::CollectMeshes(View& v, Frame& frame) {
     render::CameraPass& pass = v.pass;
     const Frustum& f = v.frustum;
     Vec3 fwd = v.forward;
-    std::vector<Visible>& opaque = sc.opaque;
-    std::vector<Visible>& transparent = sc.transparent;
+    pool::Vector<Visible>& opaque = sc.opaque;
+    pool::Vector<Visible>& transparent = sc.transparent;
     opaque.clear();
     transparent.clear();
     for (const MeshRenderer* r : meshRenderers_) {
@@ -578,8 +578,8 @@ void Renderer::CollectMeshes(View& v, Frame& frame) {
         (r->material.IsTransparent() ? transparent : opaque).push_back(Visible{r, model, d});
     }
     BuildBatches(opaque, pass.instances, pass.opaque);
-    std::vector<uint8_t>& drawn = sc.drawn;
-    std::vector<const GroupFrame*>& groups = sc.picked;
+    pool::Vector<uint8_t>& drawn = sc.drawn;
+    pool::Vector<const GroupFrame*>& groups = sc.picked;
     PickPieces(frame.groups, frame.pieces, drawn, groups, [&](const GroupPiece& p) {
         if (((cam.cullingMask >> p.renderer->gameObject().layer()) & 1u) == 0) {
             return false;
@@ -614,7 +614,7 @@ void Renderer::CollectSprites(View& v) {
     const Frustum& f = v.frustum;
     Vec3 fwd = v.forward;
     Camera& cam = v.cam;
-    std::vector<SortedSprite>& alpha = sc.alpha;
+    pool::Vector<SortedSprite>& alpha = sc.alpha;
     alpha.clear();
     int budget = quality_.maxSprites;
     auto push = [&](Vec3 p, float w, float h, const Color& c, SpriteShape shape, float rotationDeg, Facing facing,
