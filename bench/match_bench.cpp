@@ -123,7 +123,8 @@ void Print(int top, double frames) {
     }
     std::sort(sites.begin(), sites.end(), [](const Site* a, const Site* b) { return a->count > b->count; });
     for (int i = 0; i < top && i < static_cast<int>(sites.size()); ++i) {
-        std::fprintf(stderr, "%.2f allocations a frame:\n", static_cast<double>(sites[i]->count) / frames);
+        std::fprintf(stderr, "%.2f allocations a frame (%llu in all):\n", static_cast<double>(sites[i]->count) / frames,
+                     static_cast<unsigned long long>(sites[i]->count));
         for (int k = 0; k < sites[i]->depth; ++k) {
             std::fprintf(stderr, "    %s\n", Symbol(sites[i]->frames[k]).c_str());
         }
