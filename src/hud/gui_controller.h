@@ -6,9 +6,9 @@
 // the graphics settings panel (quality level and team palette).
 
 #include "fighter/fighter_parts.h"
+#include "fighter/match_result.h"
 #include "fighter/score_amounts.h"
 #include "hud/player_controls.h"
-#include "fighter/match_result.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/math.h"

@@ -6,6 +6,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
+#include "platform/core/pool.h"
 #include "platform/render/color.h"
 
 #include <vector>
@@ -37,7 +38,7 @@ private:
     void OnHit(const HitNotice& hit);
     void PutBack(const Lit& lit) const;
 
-    std::vector<Lit> lit_;
+    pool::Vector<Lit> lit_; // on the storage lists: every match starts it empty
 };
 
 } // namespace cagebreak

@@ -6,6 +6,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
+#include "platform/core/pool.h"
 #include "platform/render/color.h"
 
 #include <span>
@@ -50,7 +51,7 @@ private:
     void OnHit(const HitNotice& hit);
     void Show();
 
-    std::vector<Entry> lines_; // newest first; the first count_ are shown, the rest kept for reuse
+    pool::Vector<Entry> lines_; // newest first; the first count_ are shown, the rest kept for reuse
     size_t count_ = 0;
 };
 

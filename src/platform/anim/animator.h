@@ -329,8 +329,8 @@ public:
 
 private:
     friend class Animator;
-    std::vector<Handle<Animator>> animators_; // in registration order
-    std::vector<Handle<Animator>> snapshot_;  // the frame's walk, kept to reuse its storage
+    pool::Vector<Handle<Animator>> animators_; // in registration order
+    pool::Vector<Handle<Animator>> snapshot_;  // the frame's walk, kept to reuse its storage
 };
 
 // Adds the animation system to `world` (once; later calls return the same system).

@@ -48,10 +48,11 @@ public:
 
     template <typename T, typename... Args> T& AddComponent(Args&&... args);
     template <typename T> T* GetComponent() const;
-    template <typename T> void GetComponents(std::vector<T*>& out) const;
+    template <typename T, typename A> void GetComponents(std::vector<T*, A>& out) const;
     // This object first, then its descendants depth-first in child order.
     template <typename T> T* GetComponentInChildren(bool includeInactive = false) const;
-    template <typename T> void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+    template <typename T, typename A>
+    void GetComponentsInChildren(std::vector<T*, A>& out, bool includeInactive = false) const;
     template <typename T> T* GetComponentInParent() const;
 
     // Calls the operation bound to `name` (see MessageTable) on every component that has
@@ -101,7 +102,7 @@ template <typename T> T* GameObject::GetComponent() const {
     return nullptr;
 }
 
-template <typename T> void GameObject::GetComponents(std::vector<T*>& out) const {
+template <typename T, typename A> void GameObject::GetComponents(std::vector<T*, A>& out) const {
     for (const auto& c : components_) {
         if (!c->destroyed()) {
             if (auto* t = dynamic_cast<T*>(c.get())) {
@@ -126,7 +127,8 @@ template <typename T> T* GameObject::GetComponentInChildren(bool includeInactive
     return nullptr;
 }
 
-template <typename T> void GameObject::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
+template <typename T, typename A>
+void GameObject::GetComponentsInChildren(std::vector<T*, A>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy_) {
         return;
     }

@@ -6,6 +6,8 @@
 // slot's generation moves on, so the handle reads empty, even after the slot is
 // reused. Zero is the null handle. Handles must not outlive their World.
 
+#include "platform/core/pool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -75,8 +77,8 @@ private:
         Object* object = nullptr;
         uint32_t generation = 1;
     };
-    std::vector<Slot> slots_;
-    std::vector<uint32_t> free_;
+    pool::Vector<Slot> slots_;
+    pool::Vector<uint32_t> free_;
     size_t live_ = 0;
 };
 

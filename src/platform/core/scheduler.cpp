@@ -284,7 +284,7 @@ void Scheduler::RunDueInvokes() {
             return x.due != y.due ? x.due < y.due : x.id < y.id;
         });
         // Ids, not indices: calls may schedule more and grow the vector.
-        std::vector<uint64_t>& ids = dueIdScratch_;
+        pool::Vector<uint64_t>& ids = dueIdScratch_;
         ids.clear();
         for (size_t i : dueScratch_) {
             ids.push_back(invokes_[i].id);

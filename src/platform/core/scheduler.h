@@ -4,6 +4,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/handle.h"
 #include "platform/core/inline_call.h"
+#include "platform/core/pool.h"
 #include "platform/core/routine.h"
 
 #include <cstring>
@@ -35,6 +36,7 @@ struct InvokeKey {
 
 namespace detail {
 struct RoutineState {
+    CAGEBREAK_POOLED
     Scheduler* scheduler = nullptr;
     Routine::HandleType handle;
     RoutineId id = 0;
@@ -99,11 +101,11 @@ private:
     void Sweep();
 
     const Time& time_;
-    std::vector<std::unique_ptr<detail::RoutineState>> routines_;
-    std::vector<std::unique_ptr<detail::RoutineState>> spareStates_;
-    std::vector<InvokeEntry> invokes_;
-    std::vector<size_t> dueScratch_;
-    std::vector<uint64_t> dueIdScratch_;
+    pool::Vector<std::unique_ptr<detail::RoutineState>> routines_;
+    pool::Vector<std::unique_ptr<detail::RoutineState>> spareStates_;
+    pool::Vector<InvokeEntry> invokes_;
+    pool::Vector<size_t> dueScratch_;
+    pool::Vector<uint64_t> dueIdScratch_;
     RoutineId nextRoutineId_ = 1;
     uint64_t nextInvokeId_ = 1;
     bool needsSweep_ = false;

@@ -76,9 +76,9 @@ void World::EndBuild(int sceneIndex) {
         return;
     }
     if (builtScratch_.size() <= builtDepth_) {
-        builtScratch_.push_back(std::make_unique<std::vector<GameObject*>>());
+        builtScratch_.push_back(std::make_unique<pool::Vector<GameObject*>>());
     }
-    std::vector<GameObject*>& built = *builtScratch_[builtDepth_++];
+    pool::Vector<GameObject*>& built = *builtScratch_[builtDepth_++];
     built.clear();
     built.swap(buildObjects_);
     const uint64_t batch = ++buildBatches_;
@@ -293,8 +293,8 @@ void World::MarkDestroyed(GameObject& o) {
     RefreshHierarchy(o, false);
     // Then mark the whole tree (on the kept list, unless a routine's teardown below has
     // come back here while it is in use).
-    std::vector<GameObject*> own;
-    std::vector<GameObject*>& stack = markStack_.empty() ? markStack_ : own;
+    pool::Vector<GameObject*> own;
+    pool::Vector<GameObject*>& stack = markStack_.empty() ? markStack_ : own;
     stack.push_back(&o);
     while (!stack.empty()) {
         GameObject* g = stack.back();
@@ -474,7 +474,7 @@ void World::RunFixedStep() {
     scheduler_.ResumeFixedStep();
 }
 
-void World::RunHookList(std::vector<Component*>& list, uint32_t bit) {
+void World::RunHookList(pool::Vector<Component*>& list, uint32_t bit) {
     // Components added during the pass wait for the next one (they start first anyway).
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
@@ -503,7 +503,7 @@ void World::RunDelayedDestroys() {
         return;
     }
     // Copy out the due ones first: destroying can schedule more.
-    std::vector<Handle<Object>>& due = dueScratch_;
+    pool::Vector<Handle<Object>>& due = dueScratch_;
     due.clear();
     for (auto it = delayedDestroys_.begin(); it != delayedDestroys_.end();) {
         if (it->frame < time_.frameCount && time_.time >= it->due) {
@@ -535,11 +535,11 @@ void World::EndOfFrame() {
     }
     // Destroy hooks may destroy more: run until nothing new is marked. (Destroy hooks
     // cannot end a frame, so the scratch lists here are not in use twice.)
-    std::vector<Component*>& comps = freeComponents_;
+    pool::Vector<Component*>& comps = freeComponents_;
     comps.clear();
     while (!pendingFree_.empty() || !pendingFreeComponents_.empty()) {
-        std::vector<GameObject*>& r = freeBatchRoots_;
-        std::vector<Component*>& cs = freeBatchComponents_;
+        pool::Vector<GameObject*>& r = freeBatchRoots_;
+        pool::Vector<Component*>& cs = freeBatchComponents_;
         r.clear();
         cs.clear();
         r.swap(pendingFree_);
@@ -551,7 +551,7 @@ void World::EndOfFrame() {
             }
         }
         for (GameObject* root : r) {
-            std::vector<GameObject*>& stack = freeStack_;
+            pool::Vector<GameObject*>& stack = freeStack_;
             stack.assign(1, root);
             while (!stack.empty()) {
                 GameObject* g = stack.back();

@@ -160,7 +160,7 @@ private:
     void RegisterObject(Object& o);
     void RunStarts();
     void RunFixedStep();
-    void RunHookList(std::vector<Component*>& list, uint32_t bit);
+    void RunHookList(pool::Vector<Component*>& list, uint32_t bit);
     void RunDelayedDestroys();
     void EndOfFrame();
     void ActivateTree(GameObject& o, bool fromBuild);
@@ -187,29 +187,29 @@ private:
     std::string preferencesPath_;
     std::shared_ptr<Preferences> preferences_;
 
-    std::vector<std::unique_ptr<GameObject>> objects_; // creation order; owns every object
-    std::vector<GameObject*> refreshStack_;            // RefreshHierarchy's copies of child lists
-    std::vector<Component*> updateList_;
-    std::vector<Component*> lateUpdateList_;
-    std::vector<Component*> fixedUpdateList_;
-    std::vector<Handle<Component>> startQueue_;
-    std::vector<Handle<Component>> startScratch_;
-    std::vector<GameObject*> pendingFree_;
-    std::vector<Component*> pendingFreeComponents_;
-    std::vector<DelayedDestroy> delayedDestroys_;
-    std::vector<GameObject*> buildObjects_;
+    pool::Vector<std::unique_ptr<GameObject>> objects_; // creation order; owns every object
+    pool::Vector<GameObject*> refreshStack_;            // RefreshHierarchy's copies of child lists
+    pool::Vector<Component*> updateList_;
+    pool::Vector<Component*> lateUpdateList_;
+    pool::Vector<Component*> fixedUpdateList_;
+    pool::Vector<Handle<Component>> startQueue_;
+    pool::Vector<Handle<Component>> startScratch_;
+    pool::Vector<GameObject*> pendingFree_;
+    pool::Vector<Component*> pendingFreeComponents_;
+    pool::Vector<DelayedDestroy> delayedDestroys_;
+    pool::Vector<GameObject*> buildObjects_;
     // Scratch kept between frames, so a steady frame's creations and destructions allocate
     // no lists of their own: one list per nesting level of builds (a creation hook may
     // build again), and those of the end of frame and delayed destroys.
-    std::vector<std::unique_ptr<std::vector<GameObject*>>> builtScratch_;
+    pool::Vector<std::unique_ptr<pool::Vector<GameObject*>>> builtScratch_;
     size_t builtDepth_ = 0;
     uint64_t buildBatches_ = 0;
-    std::vector<Handle<Object>> dueScratch_;
-    std::vector<Component*> freeComponents_;
-    std::vector<GameObject*> freeBatchRoots_;
-    std::vector<Component*> freeBatchComponents_;
-    std::vector<GameObject*> freeStack_;
-    std::vector<GameObject*> markStack_; // empty unless a marking walk is under way
+    pool::Vector<Handle<Object>> dueScratch_;
+    pool::Vector<Component*> freeComponents_;
+    pool::Vector<GameObject*> freeBatchRoots_;
+    pool::Vector<Component*> freeBatchComponents_;
+    pool::Vector<GameObject*> freeStack_;
+    pool::Vector<GameObject*> markStack_; // empty unless a marking walk is under way
     int buildDepth_ = 0;
     bool listsDirty_ = false;
     uint64_t nextInstanceId_ = 1;

@@ -175,7 +175,7 @@ public:
     }
 
 private:
-    std::vector<uint64_t> ids_;
+    pool::Vector<uint64_t> ids_;
     bool sorted_ = true;
 };
 
@@ -582,7 +582,7 @@ struct PhysicsWorld::Impl {
         }
 
         Map partners_;
-        std::vector<Partners> spare_;
+        pool::Vector<Partners> spare_;
     };
 
     // The broadphase also drops pairs whose layers never meet (sensors with sensors above
@@ -660,10 +660,10 @@ struct PhysicsWorld::Impl {
         LayerMask selfMask;
         bool staticOnly; // Move: only what does not move dynamically
         btVector3 dir;
-        std::vector<Hit>& hits; // the world's buffer, emptied here, so a sweep allocates nothing
+        pool::Vector<Hit>& hits; // the world's buffer, emptied here, so a sweep allocates nothing
 
         SweepCallback(const Impl& i, const BodyRec* s, const ColliderRec& mover, bool staticOnly_, btVector3 d,
-                      std::vector<Hit>& buffer)
+                      pool::Vector<Hit>& buffer)
             : impl(i), self(s), selfLayer(mover.layerBit), selfMask(mover.mask), staticOnly(staticOnly_), dir(d),
               hits(buffer) {
             hits.clear();
@@ -769,28 +769,28 @@ struct PhysicsWorld::Impl {
     // See Park: the records' own map nodes, so switching a collider off and on again
     // allocates nothing.
     using ColliderNode = RecordMap<ColliderRec>::node_type;
-    std::vector<ColliderNode> parked;
+    pool::Vector<ColliderNode> parked;
     RecordMap<BodyRec> bodies;
-    std::vector<Collider*> belowScratch; // Register(Rigidbody&)
+    pool::Vector<Collider*> belowScratch; // Register(Rigidbody&)
 
-    std::vector<std::pair<PairKey, OverlapRec>> overlaps; // sorted by (trigger id, other id)
-    std::vector<PairKey> touching;                        // solid pairs (lower id, higher id), sorted
+    pool::Vector<std::pair<PairKey, OverlapRec>> overlaps; // sorted by (trigger id, other id)
+    pool::Vector<PairKey> touching;                        // solid pairs (lower id, higher id), sorted
     // Colliders whose records are forgotten at the next step: all of them, or only those
     // of the role they left (a trigger flag switch).
     IdSet forgotten;
     IdSet forgottenTriggerRole;
     IdSet forgottenSolidRole;
-    std::vector<uint64_t> assignQueue; // colliders whose body must be looked up again
-    std::vector<QueuedEvent> queue;
+    pool::Vector<uint64_t> assignQueue; // colliders whose body must be looked up again
+    pool::Vector<QueuedEvent> queue;
     bool dirty = false;
     bool dispatching = false;
-    bool refreshAll = false;                      // the layer matrix changed
-    std::vector<btCollisionObject*> refreshQueue; // objects whose layers changed, this step
+    bool refreshAll = false;                       // the layer matrix changed
+    pool::Vector<btCollisionObject*> refreshQueue; // objects whose layers changed, this step
     uint64_t steps = 0;
     bool warnedMeshBody = false;
 
     // Per-step scratch.
-    std::vector<StepPair> stepPairs;
+    pool::Vector<StepPair> stepPairs;
     // This step's pairs by key: open addressing over indices into stepPairs plus one (0 is
     // an empty slot); kept between steps, so a step allocates nothing once it has grown.
     std::vector<uint32_t> stepSlots = std::vector<uint32_t>(256, 0);
@@ -806,9 +806,9 @@ struct PhysicsWorld::Impl {
         SweepCallback::Hit hit;
     };
     // Scratch of the step, kept for its capacity.
-    std::vector<SweepCallback::Hit> sweepHits;
-    std::vector<Part> partScratch;
-    std::vector<Found> foundScratch;
+    pool::Vector<SweepCallback::Hit> sweepHits;
+    pool::Vector<Part> partScratch;
+    pool::Vector<Found> foundScratch;
     // An overlap of this step: the key (trigger id, other id), both records, and the key
     // packed in one word for the sort while ids fit in 32 bits.
     struct NowOverlap {
@@ -817,11 +817,11 @@ struct PhysicsWorld::Impl {
         ColliderRec* trigger;
         ColliderRec* other;
     };
-    std::vector<NowOverlap> nowOverlapping;
-    std::vector<const StepPair*> nowTouching;
-    std::vector<std::pair<PairKey, OverlapRec>> nextOverlaps;
-    std::vector<PairKey> nextTouching;
-    std::vector<QueuedEvent> inFlight;
+    pool::Vector<NowOverlap> nowOverlapping;
+    pool::Vector<const StepPair*> nowTouching;
+    pool::Vector<std::pair<PairKey, OverlapRec>> nextOverlaps;
+    pool::Vector<PairKey> nextTouching;
+    pool::Vector<QueuedEvent> inFlight;
 
     Impl(PhysicsWorld& o, World& w) : owner(o), world(w) { CreateBullet(); }
 
@@ -994,7 +994,7 @@ struct PhysicsWorld::Impl {
         bodies[rec->id] = std::move(rec);
         dirty = true;
         // Colliders below it may now move with it.
-        std::vector<Collider*>& below = belowScratch;
+        pool::Vector<Collider*>& below = belowScratch;
         below.clear();
         b.gameObject().GetComponentsInChildren<Collider>(below);
         for (Collider* c : below) {
@@ -1411,7 +1411,7 @@ struct PhysicsWorld::Impl {
         }
     }
 
-    void PartsOf(const BodyRec& b, std::vector<Part>& out, bool solidsOnly) {
+    void PartsOf(const BodyRec& b, pool::Vector<Part>& out, bool solidsOnly) {
         out.clear();
         for (size_t i = 0; i < b.solids.size(); ++i) {
             btTransform pose = ToBt(b.comp->transform().position(), b.comp->transform().rotation()) * b.childRel[i];
@@ -1435,9 +1435,9 @@ struct PhysicsWorld::Impl {
         if (len <= 1e-6f) {
             return to;
         }
-        std::vector<Part>& parts = partScratch;
+        pool::Vector<Part>& parts = partScratch;
         PartsOf(b, parts, false);
-        std::vector<Found>& found = foundScratch;
+        pool::Vector<Found>& found = foundScratch;
         found.clear();
         float stop = 1.0f;
         for (const Part& part : parts) {
@@ -1590,7 +1590,7 @@ struct PhysicsWorld::Impl {
                              nowOverlapping.end());
 
         // Merge the sorted new set with the (sorted) records: enter/stay/exit in key order.
-        std::vector<std::pair<PairKey, OverlapRec>>& next = nextOverlaps;
+        pool::Vector<std::pair<PairKey, OverlapRec>>& next = nextOverlaps;
         next.clear();
         auto old = overlaps.begin();
         size_t k = 0;
@@ -1714,7 +1714,7 @@ struct PhysicsWorld::Impl {
     }
 
     void Dispatch() {
-        std::vector<QueuedEvent>& events = inFlight;
+        pool::Vector<QueuedEvent>& events = inFlight;
         events.clear();
         events.swap(queue);
         dispatching = true;

@@ -63,7 +63,7 @@ QualitySettings QualityForLevel(int level) {
 
 namespace {
 
-template <typename T> void AddTo(std::vector<T*>& list, T& item) {
+template <typename T, typename A> void AddTo(std::vector<T*, A>& list, T& item) {
     if (item.registryIndex >= 0) {
         return;
     }
@@ -71,7 +71,7 @@ template <typename T> void AddTo(std::vector<T*>& list, T& item) {
     list.push_back(&item);
 }
 
-template <typename T> void RemoveFrom(std::vector<T*>& list, T& item) {
+template <typename T, typename A> void RemoveFrom(std::vector<T*, A>& list, T& item) {
     int i = item.registryIndex;
     if (i < 0 || static_cast<size_t>(i) >= list.size() || list[static_cast<size_t>(i)] != &item) {
         return;
@@ -82,13 +82,13 @@ template <typename T> void RemoveFrom(std::vector<T*>& list, T& item) {
     item.registryIndex = -1;
 }
 
-template <typename T> void AddOrdered(std::vector<T*>& list, T& item) {
+template <typename T, typename A> void AddOrdered(std::vector<T*, A>& list, T& item) {
     if (std::find(list.begin(), list.end(), &item) == list.end()) {
         list.push_back(&item);
     }
 }
 
-template <typename T> void RemoveOrdered(std::vector<T*>& list, T& item) {
+template <typename T, typename A> void RemoveOrdered(std::vector<T*, A>& list, T& item) {
     list.erase(std::remove(list.begin(), list.end(), &item), list.end());
 }
 

@@ -9,6 +9,7 @@
 // its statistics are those the GL renderer would have.
 
 #include "platform/core/math.h"
+#include "platform/core/pool.h"
 #include "platform/core/world.h"
 #include "platform/render/light.h"
 #include "platform/render/quality.h"
@@ -119,12 +120,12 @@ private:
     Vec2 screenSize_;
     std::unique_ptr<GlDevice> gl_;
 
-    std::vector<MeshRenderer*> meshRenderers_;
-    std::vector<MeshGroup*> groups_;
-    std::vector<SpriteRenderer*> sprites_;
-    std::vector<ParticleSystem*> particleSystems_;
+    pool::Vector<MeshRenderer*> meshRenderers_;
+    pool::Vector<MeshGroup*> groups_;
+    pool::Vector<SpriteRenderer*> sprites_;
+    pool::Vector<ParticleSystem*> particleSystems_;
     std::vector<Camera*> cameras_;
-    std::vector<Light*> lights_;
+    pool::Vector<Light*> lights_;
     std::vector<const MeshRenderer*> transparentOrder_;
     // A frame's lists, kept between frames so a steady frame allocates none.
     std::unique_ptr<Scratch> scratch_;
