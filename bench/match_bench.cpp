@@ -3,7 +3,8 @@
 // heap allocations and draw calls per frame. BotsOnlySimulation: whole matches as the
 // command line plays them (no presentation), simulated seconds per wall-clock second,
 // frame times and peak memory. ArenaWithRobots and ScaledArena: the cost per fighter as
-// the arena fills.
+// the arena fills. With CAGEBREAK_ALLOC_SITES=N the N call stacks that allocate most in
+// the timed frames are printed after each match.
 
 #include "match/arena_manager.h"
 #include "platform/core/log.h"
@@ -11,172 +12,15 @@
 #include "platform/physics/physics.h"
 #include "platform/render/renderer.h"
 #include "scenes/arena_session.h"
+#include "support/alloc_tracker.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
-#include <string>
-
-// Every heap allocation of the process, counted at malloc (so Bullet's and Detour's own
-// allocators count too, not only operator new).
-std::atomic<uint64_t> g_allocations{0};
-
-// With CAGEBREAK_ALLOC_SITES=N the timed frames' allocations are also grouped by call
-// stack, and the N most frequent stacks are printed after the run: where to look next.
-namespace alloc_sites {
-constexpr int kDepth = 14;
-constexpr size_t kSlots = 1 << 13;
-struct Site {
-    uint64_t hash = 0;
-    uint64_t count = 0;
-    int depth = 0;
-    void* frames[kDepth] = {};
-};
-Site g_sites[kSlots];
-std::atomic<bool> g_on{false};
-thread_local bool t_busy = false;
-
-void Record() {
-    if (!g_on.load(std::memory_order_relaxed) || t_busy) {
-        return;
-    }
-    t_busy = true;
-    void* frames[kDepth + 2];
-    int n = backtrace(frames, kDepth + 2);
-    int skip = std::min(n, 2); // this function and the malloc wrapper
-    uint64_t h = 1469598103934665603ull;
-    for (int i = skip; i < n; ++i) {
-        h = (h ^ reinterpret_cast<uintptr_t>(frames[i])) * 1099511628211ull;
-    }
-    for (size_t i = h & (kSlots - 1), probes = 0; probes < kSlots; i = (i + 1) & (kSlots - 1), ++probes) {
-        Site& s = g_sites[i];
-        if (s.count == 0) {
-            s.hash = h;
-            s.depth = n - skip;
-            std::memcpy(s.frames, frames + skip, sizeof(void*) * static_cast<size_t>(s.depth));
-        }
-        if (s.hash == h) {
-            ++s.count;
-            break;
-        }
-    }
-    t_busy = false;
-}
-
-int Wanted() {
-    const char* v = std::getenv("CAGEBREAK_ALLOC_SITES");
-    return v != nullptr ? std::atoi(v) : 0;
-}
-
-// backtrace() loads the unwinder on first use, which allocates: do that before tracing.
-void Prime() {
-    void* f[2];
-    backtrace(f, 2);
-}
-
-std::string Symbolize(void* address) {
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
-        return "?";
-    }
-    char command[1024];
-    auto offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1;
-    std::snprintf(command, sizeof command, "addr2line -C -f -i -s -e '%s' 0x%zx 2>/dev/null", info.dli_fname,
-                  static_cast<size_t>(offset));
-    std::string out;
-    if (FILE* p = popen(command, "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, p) != nullptr) {
-            line[std::strcspn(line, "\n")] = 0;
-            out += (out.empty() ? "" : " at ") + std::string(line);
-        }
-        pclose(p);
-    }
-    return out.empty() ? "?" : out;
-}
-
-std::string Symbol(void* address) {
-    static std::map<void*, std::string> known;
-    auto [it, added] = known.try_emplace(address);
-    if (added) {
-        it->second = Symbolize(address);
-    }
-    return it->second;
-}
-
-void Print(int top, double frames) {
-    std::vector<const Site*> sites;
-    for (const Site& s : g_sites) {
-        if (s.count > 0) {
-            sites.push_back(&s);
-        }
-    }
-    std::sort(sites.begin(), sites.end(), [](const Site* a, const Site* b) { return a->count > b->count; });
-    for (int i = 0; i < top && i < static_cast<int>(sites.size()); ++i) {
-        std::fprintf(stderr, "%.2f allocations a frame (%llu in all):\n", static_cast<double>(sites[i]->count) / frames,
-                     static_cast<unsigned long long>(sites[i]->count));
-        for (int k = 0; k < sites[i]->depth; ++k) {
-            std::fprintf(stderr, "    %s\n", Symbol(sites[i]->frames[k]).c_str());
-        }
-    }
-    for (Site& s : g_sites) {
-        s = Site{};
-    }
-}
-} // namespace alloc_sites
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    alloc_sites::Record();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    alloc_sites::Record();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    alloc_sites::Record();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t alignment, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    alloc_sites::Record();
-    return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** out, size_t alignment, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    alloc_sites::Record();
-    *out = __libc_memalign(alignment, n);
-    return *out != nullptr ? 0 : 12; // ENOMEM
-}
-void* aligned_alloc(size_t alignment, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    alloc_sites::Record();
-    return __libc_memalign(alignment, n);
-}
-void free(void* p) {
-    __libc_free(p);
-}
-}
 
 namespace {
 
@@ -227,20 +71,20 @@ MatchRun PlayMatch(uint64_t seed, const MatchSetup& setup) {
     double drawSum = 0;
     uint64_t allocations = 0;
     int played = 0;
-    const int sites = setup.warmUp ? 0 : alloc_sites::Wanted();
+    const int sites = setup.warmUp ? 0 : alloc_tracker::Wanted("CAGEBREAK_ALLOC_SITES");
     if (sites > 0) {
-        alloc_sites::Prime();
+        alloc_tracker::Prime();
     }
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < (matchTime + 10) * 60 && !am->endGame; ++i) {
         const bool counted = measureFrames == 0 || (am->gameStarted() && played >= 240);
-        alloc_sites::g_on.store(sites > 0 && counted, std::memory_order_relaxed);
-        uint64_t a0 = g_allocations.load(std::memory_order_relaxed);
+        alloc_tracker::Record(sites > 0 && counted);
+        uint64_t a0 = alloc_tracker::Count();
         auto t0 = std::chrono::steady_clock::now();
         world.Frame(1.0 / 60);
         auto t1 = std::chrono::steady_clock::now();
-        uint64_t a1 = g_allocations.load(std::memory_order_relaxed);
-        alloc_sites::g_on.store(false, std::memory_order_relaxed);
+        uint64_t a1 = alloc_tracker::Count();
+        alloc_tracker::Record(false);
         if (measureFrames > 0 && (!am->gameStarted() || ++played <= 240)) {
             continue;
         }
@@ -260,7 +104,7 @@ MatchRun PlayMatch(uint64_t seed, const MatchSetup& setup) {
     run.meanAllocations = static_cast<double>(allocations) / timed;
     run.meanDrawCalls = drawSum / timed;
     if (sites > 0) {
-        alloc_sites::Print(sites, timed);
+        alloc_tracker::Print(sites, timed, "frame");
     }
     run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.simulated = world.time().unscaledTime;

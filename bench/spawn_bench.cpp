@@ -3,8 +3,9 @@
 // destroys both. RobotSpawn: time of the two builds; `allocations_per_spawn` and
 // `allocations_per_wreck` count every malloc inside Instantiate (the frames between are
 // left out: they are the world's and the systems' own), after a few copies have warmed
-// the per-thread pools, as the first robots of a match do. With CAGEBREAK_SPAWN_SITES=1
-// the call stacks of the allocations of one counted spawn and wreck are printed.
+// the per-thread pools, as the first robots of a match do. With CAGEBREAK_SPAWN_SITES=N
+// the N most frequent call stacks of the allocations of one counted spawn and wreck of
+// each kind are printed.
 
 #include "combat/health_controller.h"
 #include "fighter/character.h"
@@ -13,118 +14,13 @@
 #include "scenes/arena_session.h"
 #include "scenes/fighter_templates.h"
 #include "scenes/hero_table.h"
+#include "support/alloc_tracker.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <execinfo.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-
-// The stacks of the allocations while tracing (one thread: the benchmark's).
-constexpr int kDepth = 12;
-constexpr int kStacks = 256;
-struct Stack {
-    int depth = 0;
-    void* frames[kDepth] = {};
-};
-Stack g_stacks[kStacks];
-int g_stackCount = 0;
-bool g_tracing = false;
-bool g_inTrace = false;
-
-void Record() {
-    if (!g_tracing || g_inTrace || g_stackCount >= kStacks) {
-        return;
-    }
-    g_inTrace = true;
-    Stack& s = g_stacks[g_stackCount++];
-    s.depth = backtrace(s.frames, kDepth);
-    g_inTrace = false;
-}
-
-std::string Symbolize(void* address) {
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
-        return "?";
-    }
-    char command[1024];
-    auto offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1;
-    std::snprintf(command, sizeof command, "addr2line -C -f -s -e '%s' 0x%zx 2>/dev/null | head -1", info.dli_fname,
-                  static_cast<size_t>(offset));
-    std::string out;
-    if (FILE* p = popen(command, "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, p) != nullptr) {
-            out += line;
-        }
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out.empty() ? "?" : out.substr(0, 160);
-}
-
-void PrintStacks() {
-    for (int i = 0; i < g_stackCount; ++i) {
-        std::fprintf(stderr, "allocation %d:\n", i);
-        for (int k = 2; k < g_stacks[i].depth; ++k) {
-            std::fprintf(stderr, "    %s\n", Symbolize(g_stacks[i].frames[k]).c_str());
-        }
-    }
-}
-} // namespace
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    Record();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    Record();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    Record();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t alignment, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    Record();
-    return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** out, size_t alignment, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    Record();
-    *out = __libc_memalign(alignment, n);
-    return *out != nullptr ? 0 : 12; // ENOMEM
-}
-void* aligned_alloc(size_t alignment, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    Record();
-    return __libc_memalign(alignment, n);
-}
-void free(void* p) {
-    __libc_free(p);
-}
-}
 
 namespace cagebreak {
 namespace {
@@ -143,10 +39,9 @@ void BM_RobotSpawn(benchmark::State& state) {
         kinds.push_back(MakeRobotTemplate(def));
     }
     constexpr int kWarm = 6; // copies of each kind before counting
-    const bool trace = std::getenv("CAGEBREAK_SPAWN_SITES") != nullptr;
-    if (trace) {
-        void* f[2];
-        backtrace(f, 2); // loads the unwinder, which allocates, before tracing
+    const int sites = alloc_tracker::Wanted("CAGEBREAK_SPAWN_SITES");
+    if (sites > 0) {
+        alloc_tracker::Prime();
     }
     uint64_t spawnAllocations = 0, wreckAllocations = 0;
     int64_t counted = 0;
@@ -154,13 +49,13 @@ void BM_RobotSpawn(benchmark::State& state) {
     size_t k = 0;
     auto once = [&](bool count) {
         const Template& kind = kinds[k++ % kinds.size()];
-        g_tracing = count && trace && counted < static_cast<int64_t>(kinds.size());
+        const bool tracing = count && sites > 0 && counted < static_cast<int64_t>(kinds.size());
+        alloc_tracker::Record(tracing);
         auto t0 = std::chrono::steady_clock::now();
-        uint64_t a0 = g_allocations.load(std::memory_order_relaxed);
+        uint64_t a0 = alloc_tracker::Count();
         GameObject& robot = world.Instantiate(kind, Vec3(0), IdentityQuat());
-        uint64_t a1 = g_allocations.load(std::memory_order_relaxed);
-        bool tracing = g_tracing;
-        g_tracing = false;
+        uint64_t a1 = alloc_tracker::Count();
+        alloc_tracker::Record(false);
         auto t1 = std::chrono::steady_clock::now();
         world.Frame(0.02);
         auto* health = dynamic_cast<BotHealth*>(robot.GetComponent<Character>()->healthController.get());
@@ -168,11 +63,11 @@ void BM_RobotSpawn(benchmark::State& state) {
             return false;
         }
         auto t2 = std::chrono::steady_clock::now();
-        uint64_t a2 = g_allocations.load(std::memory_order_relaxed);
-        g_tracing = tracing;
+        uint64_t a2 = alloc_tracker::Count();
+        alloc_tracker::Record(tracing);
         GameObject& wreck = world.Instantiate(health->xac, Vec3(0), IdentityQuat());
-        uint64_t a3 = g_allocations.load(std::memory_order_relaxed);
-        g_tracing = false;
+        uint64_t a3 = alloc_tracker::Count();
+        alloc_tracker::Record(false);
         auto t3 = std::chrono::steady_clock::now();
         world.Destroy(robot);
         world.Destroy(wreck);
@@ -198,8 +93,8 @@ void BM_RobotSpawn(benchmark::State& state) {
     state.counters["allocations_per_spawn"] = static_cast<double>(spawnAllocations) / n;
     state.counters["allocations_per_wreck"] = static_cast<double>(wreckAllocations) / n;
     state.counters["build_us"] = seconds / n * 1e6;
-    if (trace) {
-        PrintStacks();
+    if (sites > 0) {
+        alloc_tracker::Print(sites, static_cast<double>(kinds.size()), "spawn and wreck");
     }
 }
 BENCHMARK(BM_RobotSpawn)->Name("RobotSpawn")->Unit(benchmark::kMicrosecond)->Iterations(400);
