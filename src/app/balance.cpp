@@ -2,6 +2,7 @@
 
 #include "fighter/character.h"
 #include "match/arena_manager.h"
+#include "platform/core/fnv.h"
 #include "platform/core/log.h"
 #include "platform/core/numbers.h"
 #include "platform/core/world.h"
@@ -49,12 +50,8 @@ std::string Hex(uint64_t v) {
 
 // FNV-1a over the content files' names and bytes: equal when the tables are equal.
 std::string ContentVersion(const std::string& dir) {
-    uint64_t h = 1469598103934665603ULL;
-    auto mix = [&h](const std::string& bytes) {
-        for (unsigned char c : bytes) {
-            h = (h ^ c) * 1099511628211ULL;
-        }
-    };
+    uint64_t h = kFnvBasis;
+    auto mix = [&h](std::string_view bytes) { h = Fnv1a(bytes, h); };
     for (const char* name : {"heroes.json", "robots.json", "title_data.json"}) {
         std::ifstream in(dir + "/" + name, std::ios::binary);
         if (!in) {

@@ -5,6 +5,7 @@
 #include "hud/player_controls.h"
 #include "match/arena_manager.h"
 #include "platform/core/clock.h"
+#include "platform/core/fnv.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -69,13 +70,6 @@ PlayerControls FromRecord(const replay::Controls& r) {
     return c;
 }
 
-uint64_t Fnv1a(const std::string& s, uint64_t h = 1469598103934665603ULL) {
-    for (unsigned char ch : s) {
-        h = (h ^ ch) * 1099511628211ULL;
-    }
-    return h;
-}
-
 std::optional<std::string> ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -111,7 +105,7 @@ int64_t FrameLimit(const ArenaManager& am, double frame) {
 } // namespace
 
 std::string ContentVersion() {
-    uint64_t h = 1469598103934665603ULL;
+    uint64_t h = kFnvBasis;
     for (const char* table : {"/heroes.json", "/robots.json"}) {
         h = Fnv1a(ReadWhole(ContentDir() + table).value_or(std::string("missing ") + table), h);
     }

@@ -1,5 +1,7 @@
 #include "replay/recording.h"
 
+#include "platform/core/fnv.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,12 +11,8 @@ namespace cagebreak::replay {
 
 namespace {
 
-uint64_t Fnv1a(std::span<const std::byte> bytes) {
-    uint64_t h = 1469598103934665603ULL;
-    for (std::byte b : bytes) {
-        h = (h ^ static_cast<uint64_t>(b)) * 1099511628211ULL;
-    }
-    return h;
+uint64_t Checksum(std::span<const std::byte> bytes) {
+    return Fnv1a(bytes.data(), bytes.size());
 }
 
 class Writer {
@@ -203,7 +201,7 @@ std::vector<std::byte> WriteRecording(const Recording& rec) {
             }
         }
     }
-    w.Int(Fnv1a(w.out));
+    w.Int(Checksum(w.out));
     return std::move(w.out);
 }
 
@@ -278,7 +276,7 @@ std::variant<Recording, ReadError> ReadRecording(std::span<const std::byte> byte
     if (r.left() != 0) {
         return ReadError{std::to_string(r.left()) + " bytes follow the end of the recording"};
     }
-    if (sum != Fnv1a(bytes.first(checked))) {
+    if (sum != Checksum(bytes.first(checked))) {
         return ReadError{"the checksum does not match: the recording is damaged"};
     }
     return rec;

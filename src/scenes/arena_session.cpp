@@ -8,6 +8,7 @@
 #include "match/match_invariants.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
+#include "platform/core/fnv.h"
 #include "platform/core/preferences.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -170,13 +171,8 @@ std::string ResultTableText() {
 }
 
 uint64_t MatchStateHash(World& world) {
-    uint64_t h = 1469598103934665603ULL;
-    auto mix = [&h](const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h = (h ^ p[i]) * 1099511628211ULL; // FNV-1a
-        }
-    };
+    uint64_t h = kFnvBasis;
+    auto mix = [&h](const void* data, size_t n) { h = Fnv1a(data, n, h); };
     if (ArenaManager* am = ArenaManager::Instance()) {
         mix(am->scores.data(), sizeof(float) * am->scores.size());
         mix(&am->playerTeam, sizeof am->playerTeam);
