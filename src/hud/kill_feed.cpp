@@ -46,6 +46,16 @@ std::string KillFeedLine(std::string_view killer, std::string_view victim) {
 
 void KillFeed::OnEnable() {
     HealthController::AddHitListener(world(), this, [this](const HitNotice& hit) { OnHit(hit); });
+    // Every line and row gets room for the longest line up front, so no take-down in the
+    // middle of a match grows a string.
+    while (lines_.size() < rows.size()) {
+        lines_.emplace_back().line.reserve(kLineBytes);
+    }
+    for (const Handle<Text>& row : rows) {
+        if (Text* t = row.get()) {
+            t->text.reserve(kLineBytes);
+        }
+    }
     Show();
 }
 

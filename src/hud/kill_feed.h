@@ -29,6 +29,9 @@ public:
     static constexpr double kShowSeconds = 4.0; // a line stays this long in all
     static constexpr double kFadeSeconds = 1.0; // the last part of it fading
     static constexpr size_t kNameChars = 14;
+    // The longest line in bytes: two clipped names of four-byte points, their ellipses
+    // and the separator.
+    static constexpr size_t kLineBytes = 2 * (kNameChars * 4 + 3) + 4;
 
     std::vector<Handle<Text>> rows; // top first; as many lines as rows are shown
     Color color = Color::Hex(0xffffff);

@@ -1,5 +1,7 @@
 #include "platform/core/pool.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,9 +50,14 @@ public:
     static thread_local bool gone;
 
     void* Take(std::size_t k) {
+        Count& n = counts_[k];
+        if (++n.inUse > n.peak) {
+            n.peak = n.inUse;
+        }
         if (Free* f = heads_[k]; f != nullptr) {
             CAGEBREAK_UNPOISON(f, k * kStep);
             heads_[k] = f->next;
+            --n.free;
             return f;
         }
         ++heapBlocks_;
@@ -62,12 +69,40 @@ public:
         f->next = heads_[k];
         heads_[k] = f;
         CAGEBREAK_POISON(f, k * kStep);
+        Count& n = counts_[k];
+        --n.inUse; // negative when other threads' blocks come back here
+        ++n.free;
+    }
+
+    std::size_t KeepSpare() {
+        std::size_t made = 0;
+        for (std::size_t k = 1; k < kClasses; ++k) {
+            Count& n = counts_[k];
+            if (n.peak <= 0) {
+                continue;
+            }
+            std::ptrdiff_t want = n.peak + n.peak / 4 + 1 - std::max<std::ptrdiff_t>(n.inUse, 0);
+            for (; n.free < want; ++n.free, ++made) {
+                auto* f = static_cast<Free*>(::operator new(k* kStep));
+                f->next = heads_[k];
+                heads_[k] = f;
+                CAGEBREAK_POISON(f, k * kStep);
+                ++heapBlocks_;
+            }
+        }
+        return made;
     }
 
     std::size_t heapBlocks() const { return heapBlocks_; }
 
 private:
+    struct Count {
+        std::ptrdiff_t inUse = 0; // taken here less given back here
+        std::ptrdiff_t peak = 0;  // the most in use at once so far
+        std::ptrdiff_t free = 0;  // blocks on the list
+    };
     Free* heads_[kClasses] = {};
+    Count counts_[kClasses] = {};
     std::size_t heapBlocks_ = 0;
 };
 
@@ -98,6 +133,10 @@ void Give(void* block, std::size_t size) noexcept {
         return;
     }
     ThisThread().Give(block, k);
+}
+
+std::size_t KeepSpare() {
+    return Lists::gone ? 0 : ThisThread().KeepSpare();
 }
 
 std::size_t HeapBlocks() {

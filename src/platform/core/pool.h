@@ -18,6 +18,12 @@ void* Take(std::size_t size);
 // Gives back a block of Take(size); `size` must be the one it was taken with.
 void Give(void* block, std::size_t size) noexcept;
 
+// Tops up this thread's lists so that each class serves a quarter more blocks than it
+// ever had in use at once (and one) without the heap: called between matches, it keeps a
+// match's new high, a few more shots or bodies alive than ever before, off the heap in
+// the middle of play. Returns the blocks it took from the heap.
+std::size_t KeepSpare();
+
 // Blocks this thread has taken from the heap for its lists and not given back to it
 // (those lent out plus those kept free).
 std::size_t HeapBlocks();

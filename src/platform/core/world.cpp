@@ -686,6 +686,9 @@ void World::LoadSceneNow(int index) {
     BeginBuild();
     builder(*this);
     EndBuild(index);
+    // Between scenes, a block more or less on the storage lists costs nothing; in the
+    // middle of a match, a first block is a trip to the heap.
+    pool::KeepSpare();
 }
 
 void World::OnTeardown(const void* key, std::function<void()> fn) {

@@ -377,6 +377,24 @@ struct PhysicsWorld::Impl {
         }
     };
 
+    // Bullet sizes its body list to each island's exact count, so every new high count
+    // was a trip to the heap; doubling makes those rare (the lists' contents are rebuilt
+    // at every solve either way).
+    class Solver final : public btSequentialImpulseConstraintSolver {
+    protected:
+        btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
+                                              btPersistentManifold** manifolds, int numManifolds,
+                                              btTypedConstraint** constraints, int numConstraints,
+                                              const btContactSolverInfo& info, btIDebugDraw* draw) override {
+            int want = numBodies + 1;
+            if (m_tmpSolverBodyPool.capacity() < want) {
+                m_tmpSolverBodyPool.reserve(std::max(want, 2 * m_tmpSolverBodyPool.capacity()));
+            }
+            return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+                bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, draw);
+        }
+    };
+
     // A sphere or capsule as its core (a point or a segment) and its radius.
     struct Rounded {
         btVector3 p;
@@ -837,6 +855,16 @@ struct PhysicsWorld::Impl {
         bodies.clear();
         colliders.clear();
         parked.clear();
+        dynamics.reset();
+        SpareSolver() = std::move(solver);
+    }
+
+    // The solver keeps nothing of a world between steps but the room of its lists, so a
+    // world gone hands it to the next one made on the thread (as the storage lists'
+    // blocks go to the next world's objects).
+    static std::unique_ptr<btSequentialImpulseConstraintSolver>& SpareSolver() {
+        thread_local std::unique_ptr<btSequentialImpulseConstraintSolver> spare;
+        return spare;
     }
 
     void CreateBullet() {
@@ -855,7 +883,10 @@ struct PhysicsWorld::Impl {
         }
         filter = std::make_unique<PairFilter>(*this);
         broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
-        solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+        if (!solver) {
+            solver = SpareSolver() ? std::move(SpareSolver()) : std::make_unique<Solver>();
+            solver->reset();
+        }
         dynamics = std::make_unique<DynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
         dynamics->setGravity(ToBt(owner.gravity_));
     }
@@ -874,8 +905,7 @@ struct PhysicsWorld::Impl {
             c->RemoveObject();
             c->dirty = true;
         }
-        dynamics.reset();
-        solver.reset();
+        dynamics.reset(); // the solver stays: its lists keep their room for the next world
         filter.reset();
         broadphase.reset();
         pairCache.reset();

@@ -286,6 +286,42 @@ Renderer::Renderer(World& world, RendererOptions options)
     }
 }
 
+// The scene's renderers register as its objects wake, after the build: its first frame
+// sizes the lists.
+void Renderer::SceneBuilt(int /*sceneIndex*/) {
+    sizeLists_ = true;
+}
+
+// A match spawns shots, wrecks and effects on top of what its scene built. The frame's
+// lists get room at its first frame rather than growing at a busy moment of play: the
+// mesh lists for twice the scene's renderers, the sprite lists for the sprite budget.
+void Renderer::SizeLists() {
+    sizeLists_ = false;
+    size_t pieces = 0;
+    for (const MeshGroup* g : groups_) {
+        pieces += g->pieceCount();
+    }
+    const size_t meshes = 2 * (meshRenderers_.size() + pieces);
+    const auto sprites = static_cast<size_t>(std::max(quality_.maxSprites, 0));
+    Scratch& sc = *scratch_;
+    for (auto* list : {&sc.casters, &sc.opaque, &sc.transparent}) {
+        list->reserve(meshes);
+    }
+    for (auto* list : {&sc.pass.instances, &sc.frame.shadow.instances}) {
+        list->reserve(meshes);
+    }
+    for (auto* list : {&sc.pass.opaque, &sc.pass.transparent, &sc.frame.shadow.batches}) {
+        list->reserve(meshes);
+    }
+    sc.frame.groups.reserve(2 * groups_.size());
+    sc.picked.reserve(2 * groups_.size());
+    sc.frame.pieces.reserve(2 * pieces);
+    sc.drawn.reserve(2 * pieces);
+    sc.alpha.reserve(sprites);
+    sc.pass.alphaSprites.reserve(sprites);
+    sc.pass.additiveSprites.reserve(sprites);
+}
+
 Renderer::~Renderer() {
     // Components outlive nothing here: the world frees objects before systems, but a
     // renderer removed early must not leave components pointing at it.
@@ -301,6 +337,17 @@ Renderer::~Renderer() {
     for (MeshGroup* g : groups_) {
         g->registryIndex = -1;
     }
+    if (scratch_) {
+        scratch_->pass.target.reset(); // a texture of this renderer's device
+        SpareScratch() = std::move(scratch_);
+    }
+}
+
+// The frame lists of a renderer gone pass to the next one made on the thread (a new
+// world's), so their room outlives one world, as the storage lists' blocks do.
+std::unique_ptr<Renderer::Scratch>& Renderer::SpareScratch() {
+    thread_local std::unique_ptr<Scratch> spare;
+    return spare;
 }
 
 void Renderer::SetQualityLevel(int level) {
@@ -387,7 +434,10 @@ void Renderer::Render() {
     }
 
     if (!scratch_) {
-        scratch_ = std::make_unique<Scratch>();
+        scratch_ = SpareScratch() ? std::move(SpareScratch()) : std::make_unique<Scratch>();
+    }
+    if (sizeLists_) {
+        SizeLists();
     }
     Scratch& sc = *scratch_;
     Frame& frame = sc.frame;

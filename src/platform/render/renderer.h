@@ -58,6 +58,7 @@ public:
     ~Renderer() override;
 
     void Render() override;
+    void SceneBuilt(int sceneIndex) override;
 
     bool isNull() const { return gl_ == nullptr; }
     Window* window() const { return window_; }
@@ -110,6 +111,8 @@ private:
     void CollectMeshes(View& v, Frame& frame);
     void CollectSprites(View& v);
     void CountDraws(const View& v);
+    void SizeLists();
+    static std::unique_ptr<Scratch>& SpareScratch();
     Light* sun() const { return lights_.empty() ? nullptr : lights_.back(); }
 
     World& world_;
@@ -129,6 +132,7 @@ private:
     std::vector<const MeshRenderer*> transparentOrder_;
     // A frame's lists, kept between frames so a steady frame allocates none.
     std::unique_ptr<Scratch> scratch_;
+    bool sizeLists_ = true;
 };
 
 Renderer& InstallRenderer(World& world, RendererOptions options);

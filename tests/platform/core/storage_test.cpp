@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace cagebreak {
 namespace {
@@ -46,6 +47,31 @@ TEST(Pool, ABlockIsUsableToItsWholeClass) {
     auto* q = static_cast<unsigned char*>(pool::Take(64));
     q[63] = 2;
     pool::Give(q, 64);
+}
+
+TEST(Pool, SpareBlocksServeAQuarterMoreThanTheHighestUseWithoutTheHeap) {
+    // A class no other test uses, so its high is the eight taken here.
+    constexpr std::size_t kSize = pool::kLargest - 3 * pool::kStep;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(pool::Take(kSize));
+    }
+    for (void* b : blocks) {
+        pool::Give(b, kSize);
+    }
+    blocks.clear();
+    pool::KeepSpare();
+    EXPECT_EQ(pool::KeepSpare(), 0u) << "a second top-up with no new high takes nothing";
+    const std::size_t before = pool::HeapBlocks();
+    for (int i = 0; i < 8 + 2 + 1; ++i) { // the high, a quarter of it, and one
+        blocks.push_back(pool::Take(kSize));
+    }
+    EXPECT_EQ(pool::HeapBlocks(), before);
+    blocks.push_back(pool::Take(kSize));
+    EXPECT_EQ(pool::HeapBlocks(), before + 1);
+    for (void* b : blocks) {
+        pool::Give(b, kSize);
+    }
 }
 
 struct Marker : Component {
