@@ -615,6 +615,15 @@ struct PhysicsWorld::Impl {
         const Impl& impl;
     };
 
+    // The nearest hit of a query does not depend on the order the broadphase hands over
+    // its candidates: of equally near hits, the collider made first. Bullet reports only
+    // hits nearer than the closest fraction so far, so that is kept just above a hit.
+    template <typename Hits> static bool Nearer(btScalar fraction, const ColliderRec* rec, const Hits& best) {
+        return best.empty() || fraction < best[0].fraction ||
+               (fraction == best[0].fraction && rec->id < best[0].rec->id);
+    }
+    static btScalar KeepTies(btScalar fraction) { return std::nextafter(fraction, btScalar(2)); }
+
     // Ray casts: closest or all hits, per collider, with the layer mask and trigger rule.
     struct RayCallback final : btCollisionWorld::RayResultCallback {
         LayerMask mask;
@@ -655,8 +664,8 @@ struct PhysicsWorld::Impl {
                 m_collisionObject = r.m_collisionObject;
                 return m_closestHitFraction;
             }
-            if (r.m_hitFraction <= m_closestHitFraction) {
-                m_closestHitFraction = r.m_hitFraction;
+            if (Nearer(r.m_hitFraction, rec, hits)) {
+                m_closestHitFraction = KeepTies(r.m_hitFraction);
                 m_collisionObject = r.m_collisionObject;
                 hits.assign(1, {r.m_hitFraction, rec, n});
             }
@@ -718,8 +727,8 @@ struct PhysicsWorld::Impl {
                 if (n.dot(dir) >= -1e-4f) {
                     return m_closestHitFraction;
                 }
-                if (r.m_hitFraction < m_closestHitFraction) {
-                    m_closestHitFraction = r.m_hitFraction;
+                if (Nearer(r.m_hitFraction, rec, hits)) {
+                    m_closestHitFraction = KeepTies(r.m_hitFraction);
                     hits.assign(1, {r.m_hitFraction, rec, r.m_hitPointLocal, n});
                 }
                 return m_closestHitFraction;

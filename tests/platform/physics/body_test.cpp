@@ -240,6 +240,35 @@ INSTANTIATE_TEST_SUITE_P(
         RayCase{"ItemOnly", {0, 0, 0}, {0, 0, 1}, 100, LayerBit(kLayerItem), TriggerQuery::Ignore, "Item", 5.5f}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PhysicsTest, OfEquallyNearHitsARayTakesTheColliderMadeFirst) {
+    // Walls whose faces coincide at x = 9, made in different orders among others that
+    // reshape the broadphase's tree: the answer must not follow the tree's order.
+    for (int walls = 2; walls <= 5; ++walls) {
+        for (int decoys = 0; decoys < 3; ++decoys) {
+            World w;
+            PhysicsWorld& p = InstallPhysics(w);
+            std::vector<std::string> names;
+            for (int i = 0; i < walls; ++i) {
+                for (int d = 0; d < decoys; ++d) {
+                    GameObject& o = w.CreateObject("Decoy");
+                    o.transform().SetPosition({20.0f + 3.0f * static_cast<float>(i * decoys + d), 0, 5});
+                    o.AddComponent<BoxCollider>(Vec3(1));
+                }
+                names.push_back("Wall" + std::to_string(i));
+                GameObject& o = w.CreateObject(names.back());
+                // Deeper walls are longer, so each face sits at x = 9.
+                float depth = 2.0f + static_cast<float>(i);
+                o.transform().SetPosition({9.0f + depth / 2, 0, 0});
+                o.AddComponent<BoxCollider>(Vec3(depth, 2, 2));
+            }
+            auto hit = p.Raycast({{0, 0, 0}, {1, 0, 0}}, 100);
+            ASSERT_TRUE(hit.has_value());
+            EXPECT_EQ(hit->object().name(), names.front()) << walls << " walls, " << decoys << " decoys";
+            EXPECT_NEAR(hit->distance, 9.0f, 1e-4f);
+        }
+    }
+}
+
 TEST_F(PhysicsTest, RaycastAllAndOverlapSphereListEveryMatch) {
     Box("Near", {3, 0, 0}, Vec3(1), false, kLayerObstacle);
     Box("Far", {6, 0, 0}, Vec3(1), false, kLayerObstacle);
