@@ -420,8 +420,14 @@ dtCrowdAgentParams ParamsOf(const NavAgent& a) {
     p.maxSpeed = a.speed();
     p.collisionQueryRange = a.radius() * 12.0f;
     p.pathOptimizationRange = a.radius() * 30.0f;
-    p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
-                    DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+    p.updateFlags = DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
+    // A stopped agent's desired velocity is scaled to its speed, nought, whatever turns,
+    // neighbours and avoidance would make of it: steering it is skipped (the same result;
+    // avoidance is most of an agent's update, and fighters stand still to shoot). It
+    // still keeps its corridor and is pushed by the others.
+    if (p.maxSpeed > 0) {
+        p.updateFlags |= DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+    }
     p.obstacleAvoidanceType = 0;
     p.separationWeight = 2.0f;
     p.queryFilterType = 0;
