@@ -1317,6 +1317,12 @@ struct PhysicsWorld::Impl {
         // Frozen axes keep no velocity.
         b.body->setLinearVelocity(b.body->getLinearVelocity() * b.body->getLinearFactor());
         b.body->setAngularVelocity(b.body->getAngularVelocity() * b.body->getAngularFactor());
+        // A body that cannot turn has no spin for the gyroscopic term to act on.
+        int flags = b.body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
+        if ((k & kFreezeRotation) != kFreezeRotation) {
+            flags |= BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
+        }
+        b.body->setFlags(flags);
     }
 
     // [SECTION] Impl: stepping ---------------------------------------------------------------------
