@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -768,6 +769,177 @@ struct PhysicsWorld::Impl {
         }
     };
 
+    // Sweep and prune finds the pairs. Ray and sweep queries use bounding-volume trees
+    // beside it, as Bullet's own accelerator does, but one tree per kind of collider (its
+    // layers and mask), so a query walks only the trees of colliders it can meet: the
+    // fighters' sensors are large and move every step, and neither sight lines nor shots
+    // ever meet them. Each tree's leaves are filed exactly as the single tree's were.
+    class SweepAndPrune final : public btAxisSweep3 {
+    public:
+        // A query meets colliders on `layers`; when `selfLayer` is set, only those whose
+        // mask holds it (the two halves of Meet).
+        struct Query {
+            LayerMask layers = kAllLayers;
+            std::optional<LayerMask> selfLayer;
+        };
+
+        SweepAndPrune(const btVector3& lo, const btVector3& hi, unsigned short handles, btOverlappingPairCache* pairs)
+            : btAxisSweep3(lo, hi, handles, pairs, /*disableRaycastAccelerator=*/true),
+              slots_(static_cast<size_t>(handles) + 2) {}
+
+        btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* user,
+                                       int group, int mask, btDispatcher* d) override {
+            auto* h =
+                static_cast<Handle*>(btAxisSweep3::createProxy(aabbMin, aabbMax, shapeType, user, group, mask, d));
+            File(*h, aabbMin, aabbMax);
+            return h;
+        }
+
+        void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* d) override {
+            auto* h = static_cast<Handle*>(proxy);
+            Unfile(*h, d);
+            btAxisSweep3::destroyProxy(proxy, d);
+        }
+
+        void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+                     btDispatcher* d) override {
+            btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, d);
+            // Filed in its tree when a query next walks that tree: the sensors' trees are
+            // walked by no query of the game's, so their leaves cost nothing.
+            auto* h = static_cast<Handle*>(proxy);
+            if (int t = TreeOf(*h); t >= 0 && !std::exchange(DirtyOf(*h), true)) {
+                trees_[static_cast<size_t>(t)].dirty.push_back(h);
+            }
+        }
+
+        void rayTest(const btVector3& from, const btVector3& to, btBroadphaseRayCallback& cb,
+                     const btVector3& aabbMin = btVector3(0, 0, 0),
+                     const btVector3& aabbMax = btVector3(0, 0, 0)) override {
+            for (Tree& t : trees_) {
+                if (Wanted(t)) {
+                    Refresh(t);
+                    t.tree->rayTest(from, to, cb, aabbMin, aabbMax);
+                }
+            }
+        }
+
+        void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& cb) override {
+            for (Tree& t : trees_) {
+                if (Wanted(t)) {
+                    Refresh(t);
+                    t.tree->aabbTest(aabbMin, aabbMax, cb);
+                }
+            }
+        }
+
+        // The object's layers or mask changed: its leaf moves to the tree of its new kind,
+        // with the bounds it was filed with.
+        void Refile(btCollisionObject& o) {
+            auto* h = static_cast<Handle*>(o.getBroadphaseHandle());
+            if (h == nullptr || TreeOf(*h) < 0) {
+                return;
+            }
+            if (KindOf(o) == trees_[static_cast<size_t>(TreeOf(*h))].kind) {
+                return;
+            }
+            FileBounds(*h);
+            const btDbvtVolume filed = static_cast<btDbvtProxy*>(h->m_dbvtProxy)->leaf->volume;
+            Unfile(*h, nullptr);
+            File(*h, filed.Mins(), filed.Maxs());
+        }
+
+        Query query; // set by the queries for their duration
+
+    private:
+        struct Kind {
+            LayerMask layers;
+            LayerMask masks;
+            bool operator==(const Kind&) const = default;
+        };
+        struct Tree {
+            Kind kind;
+            std::unique_ptr<btDbvtBroadphase> tree;
+            std::vector<Handle*> dirty; // moved since the tree was last walked, in order
+        };
+
+        // The leaves in the order their bounds changed, each to its latest bounds: what
+        // filing them at every change would have left, for a tree walked every step.
+        void Refresh(Tree& t) {
+            for (Handle* h : t.dirty) {
+                if (TreeOf(*h) >= 0 && &trees_[static_cast<size_t>(TreeOf(*h))] == &t) {
+                    FileBounds(*h);
+                }
+            }
+            t.dirty.clear();
+        }
+        void FileBounds(Handle& h) {
+            if (std::exchange(DirtyOf(h), false)) {
+                trees_[static_cast<size_t>(TreeOf(h))].tree->setAabb(h.m_dbvtProxy, h.m_aabbMin, h.m_aabbMax, nullptr);
+            }
+        }
+
+        static Kind KindOf(const btCollisionObject& o) {
+            Ref r = RefOf(&o);
+            return {r.layers(), r.masks()};
+        }
+        bool Wanted(const Tree& t) const {
+            return (t.kind.layers & query.layers) != 0 && (!query.selfLayer || (t.kind.masks & *query.selfLayer) != 0);
+        }
+        int& TreeOf(const Handle& h) { return slots_[static_cast<size_t>(h.m_uniqueId)].tree; }
+        bool& DirtyOf(const Handle& h) { return slots_[static_cast<size_t>(h.m_uniqueId)].dirty; }
+
+        void File(Handle& h, const btVector3& aabbMin, const btVector3& aabbMax) {
+            Kind kind = KindOf(*static_cast<const btCollisionObject*>(h.m_clientObject));
+            auto it = std::find_if(trees_.begin(), trees_.end(), [&](const Tree& t) { return t.kind == kind; });
+            if (it == trees_.end()) {
+                auto tree = std::make_unique<btDbvtBroadphase>(&noPairs_);
+                tree->m_deferedcollide = true; // a query index: it keeps no pairs
+                trees_.push_back({kind, std::move(tree), {}});
+                it = trees_.end() - 1;
+            }
+            h.m_dbvtProxy = it->tree->createProxy(aabbMin, aabbMax, 0, h.m_clientObject, h.m_collisionFilterGroup,
+                                                  h.m_collisionFilterMask, nullptr);
+            TreeOf(h) = static_cast<int>(it - trees_.begin());
+        }
+
+        void Unfile(Handle& h, btDispatcher* d) {
+            if (int t = TreeOf(h); t >= 0) {
+                trees_[static_cast<size_t>(t)].tree->destroyProxy(h.m_dbvtProxy, d);
+                h.m_dbvtProxy = nullptr;
+                TreeOf(h) = -1;
+                DirtyOf(h) = false; // a list entry left behind is skipped
+            }
+        }
+
+        btNullPairCache noPairs_;
+        std::vector<Tree> trees_;
+        struct Slot {
+            int tree = -1;      // index in trees_, -1: not filed
+            bool dirty = false; // on its tree's dirty list
+        };
+        std::vector<Slot> slots_; // by handle
+    };
+
+    // Sets a query's filter on the broadphase's trees for the query's duration.
+    class QueryScope {
+    public:
+        QueryScope(SweepAndPrune* sap, SweepAndPrune::Query q) : sap_(sap) {
+            if (sap_ != nullptr) {
+                sap_->query = q;
+            }
+        }
+        ~QueryScope() {
+            if (sap_ != nullptr) {
+                sap_->query = {};
+            }
+        }
+        QueryScope(const QueryScope&) = delete;
+        QueryScope& operator=(const QueryScope&) = delete;
+
+    private:
+        SweepAndPrune* sap_;
+    };
+
     // [SECTION] Impl: state -------------------------------------------------------------------
 
     PhysicsWorld& owner;
@@ -778,6 +950,7 @@ struct PhysicsWorld::Impl {
     std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<IndexedPairCache> pairCache; // outlives the broadphase that uses it
     std::unique_ptr<btBroadphaseInterface> broadphase;
+    SweepAndPrune* sweepAndPrune = nullptr; // the broadphase, unless it fell back to the tree
     static constexpr unsigned short kSweepHandles = 16384;
     static constexpr btScalar kSweepExtent = 2000; // beyond it, coordinates clamp (still correct)
     static constexpr btScalar kSweepHeight = 500;
@@ -883,12 +1056,15 @@ struct PhysicsWorld::Impl {
         // Sweep and prune: fighters and their sensors move a little every step, and a sorted
         // endpoint list follows that for less than a bounding-volume tree re-inserting each
         // moved leaf. Its handle count is fixed, so a world beyond it falls back to the tree.
+        sweepAndPrune = nullptr;
         if (sweepFallback) {
             broadphase = std::make_unique<btDbvtBroadphase>(pairCache.get());
         } else {
-            broadphase = std::make_unique<btAxisSweep3>(btVector3(-kSweepExtent, -kSweepHeight, -kSweepExtent),
-                                                        btVector3(kSweepExtent, kSweepHeight, kSweepExtent),
-                                                        kSweepHandles, pairCache.get());
+            auto sap = std::make_unique<SweepAndPrune>(btVector3(-kSweepExtent, -kSweepHeight, -kSweepExtent),
+                                                       btVector3(kSweepExtent, kSweepHeight, kSweepExtent),
+                                                       kSweepHandles, pairCache.get());
+            sweepAndPrune = sap.get();
+            broadphase = std::move(sap);
         }
         filter = std::make_unique<PairFilter>(*this);
         broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
@@ -916,6 +1092,7 @@ struct PhysicsWorld::Impl {
         }
         dynamics.reset(); // the solver stays: its lists keep their room for the next world
         filter.reset();
+        sweepAndPrune = nullptr;
         broadphase.reset();
         pairCache.reset();
         dispatcher.reset();
@@ -1352,6 +1529,7 @@ struct PhysicsWorld::Impl {
             }
             if ((b.layerBits != oldBits || b.maskBits != oldMasks) && b.body) {
                 refreshQueue.push_back(b.body.get());
+                Refile(*b.body);
             }
             if (!SamePose(p, q, b.lastPos, b.lastRot)) {
                 if (b.comp->continuous()) {
@@ -1385,6 +1563,7 @@ struct PhysicsWorld::Impl {
             }
             if (c.layerBit != oldBit || c.mask != oldMask) {
                 refreshQueue.push_back(c.object.get());
+                Refile(*c.object);
             }
             Vec3 seenPos;
             Quat seenRot;
@@ -1405,6 +1584,14 @@ struct PhysicsWorld::Impl {
                 c.lastPos = p;
                 c.lastRot = q;
             }
+        }
+    }
+
+    // The queries' trees file an object by its layers and mask: at once when they change,
+    // so the sweeps later in this step find it where their filter looks.
+    void Refile(btCollisionObject& o) {
+        if (sweepAndPrune != nullptr) {
+            sweepAndPrune->Refile(o);
         }
     }
 
@@ -1493,6 +1680,7 @@ struct PhysicsWorld::Impl {
             btTransform start = part.pose;
             start.setOrigin(part.pose.getOrigin() - ToBt(delta));
             SweepCallback cb(*this, &b, *part.rec, false, ToBt(delta / len), sweepHits);
+            QueryScope scope(sweepAndPrune, {part.rec->mask, part.rec->layerBit});
             dynamics->convexSweepTest(part.shape, start, end, cb, 0);
             for (const auto& h : cb.hits) {
                 found.push_back({part.rec, h});
@@ -1844,6 +2032,7 @@ struct PhysicsWorld::Impl {
                 btTransform to = from;
                 to.setOrigin(from.getOrigin() + ToBt(remaining));
                 SweepCallback cb(*this, b, *b->solids[i], true, ToBt(dir), sweepHits);
+                QueryScope scope(sweepAndPrune, {b->solids[i]->mask, b->solids[i]->layerBit});
                 dynamics->convexSweepTest(b->childShapes[i].convexShape(), from, to, cb, 0);
                 if (!cb.hits.empty() && cb.hits[0].fraction < best) {
                     best = cb.hits[0].fraction;
@@ -1935,6 +2124,7 @@ std::vector<RaycastHit> RayHits(PhysicsWorld::Impl& impl, const Ray& ray, float 
     btVector3 from = ToBt(ray.origin);
     btVector3 to = ToBt(ray.origin + dir * dist);
     PhysicsWorld::Impl::RayCallback cb(mask, triggers == TriggerQuery::Collide, all);
+    PhysicsWorld::Impl::QueryScope scope(impl.sweepAndPrune, {mask, std::nullopt});
     impl.dynamics->rayTest(from, to, cb);
     for (const auto& h : cb.hits) {
         RaycastHit hit;
@@ -1974,6 +2164,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, La
     probe.setCollisionShape(&sphere);
     probe.setWorldTransform(ToBt(center, IdentityQuat()));
     Impl::OverlapCallback cb(mask, triggers == TriggerQuery::Collide);
+    Impl::QueryScope scope(impl_->sweepAndPrune, {mask, std::nullopt});
     impl_->dynamics->contactTest(&probe, cb);
     std::vector<Collider*> out;
     for (ColliderRec* r : cb.found) {

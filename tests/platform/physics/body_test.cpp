@@ -72,6 +72,40 @@ INSTANTIATE_TEST_SUITE_P(Physics, Tunnelling,
                          ::testing::Values(TunnelCase{20, 0.02}, TunnelCase{40, 0.02}, TunnelCase{40, 1.0 / 60},
                                            TunnelCase{30, 1.0 / 30}, TunnelCase{40, 0.1}));
 
+TEST_F(PhysicsTest, AShotMeetsABodyThatTookItsLayerInTheSameStep) {
+    // The target is made first, so the step takes its new layer before the shot sweeps;
+    // the shot meets fighters only, and the target becomes one in the step it is crossed.
+    GameObject& target = Object("Target", {5, 0, 0}, kLayerItem);
+    target.AddComponent<Rigidbody>().SetKinematic(true);
+    target.AddComponent<BoxCollider>(Vec3(1, 2, 2));
+    GameObject& shot = Projectile("Shot", {0, 0, 0}, 0.1f);
+    shot.GetComponent<SphereCollider>()->SetCollisionMask(LayerBit(kLayerFighter));
+    Step();
+    target.SetLayer(kLayerFighter);
+    shot.transform().SetPosition({10, 0, 0});
+    Step();
+    EXPECT_LT(shot.transform().position().x, 4.5f) << "stopped at the target's face";
+}
+
+TEST_F(PhysicsTest, ARayFindsAVolumeWhereItMovedWhileNoQueryLookedForIt) {
+    // No query meets sensors while this one moves, so its bounds are filed for rays only
+    // when one asks.
+    SphereCollider& sensor = Sphere("Sensor", {0, 0, 0}, 0.5f, true, kLayerSensor);
+    Box("Wall", {0, 0, 30}, Vec3(100, 2, 1), false, kLayerObstacle);
+    for (int i = 1; i <= 20; ++i) {
+        sensor.transform().SetPosition({static_cast<float>(i), 0, 0});
+        Step();
+        ASSERT_TRUE(physics.Raycast({{-1, 0, -10}, {0, 0, 1}}, 100).has_value()) << "the wall, for other queries";
+    }
+    auto at = [&](float x) {
+        auto hit = physics.Raycast({{x, 0, -10}, {0, 0, 1}}, 100, LayerBit(kLayerSensor), TriggerQuery::Collide);
+        return hit.has_value() && hit->object().name() == "Sensor";
+    };
+    EXPECT_TRUE(at(20));
+    EXPECT_FALSE(at(0));
+    EXPECT_FALSE(at(10));
+}
+
 TEST_F(PhysicsTest, ProjectileContactPointLiesOnTheWallWithNormalOutOfIt) {
     auto& wall = Box("Wall", {3, 0, 0}, {0.5f, 2, 2}, false, kLayerObstacle);
     Recorder& wallLog = Record(wall);
