@@ -77,6 +77,13 @@ struct ColliderRec {
     Vec3 seenPos{0};
     Quat seenRot{1, 0, 0, 0};
     bool seenValid = false;
+    // The shape as a core segment and radius (spheres and capsules) in this step's pose,
+    // worked out once a step for all the pairs it is in.
+    uint64_t roundedStep = ~uint64_t{0};
+    bool roundedOk = false;
+    btVector3 roundedP{0, 0, 0};
+    btVector3 roundedQ{0, 0, 0};
+    btScalar roundedRadius = 0;
     uint32_t builtRevision = 0; // the collider's shape revision when built
     // Parked: the collider was switched off, its Bullet object kept until the next step in
     // case it comes back on before then (comp is null meanwhile and must not be used).

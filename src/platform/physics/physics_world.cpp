@@ -458,8 +458,23 @@ struct PhysicsWorld::Impl {
 
     // The parts of one side of a pair as rounded shapes; false when any part is another
     // kind of shape (or the side is not one of ours).
-    static bool RoundedParts(const btCollisionObject* o, std::array<std::pair<ColliderRec*, Rounded>, 4>& out,
-                             size_t& n) {
+    // One part's rounded form, from the part's cache when it was worked out this step.
+    template <typename Pose>
+    static bool RoundedPart(ColliderRec& c, const btCollisionShape* shape, uint64_t step, Pose pose, Rounded& out) {
+        if (c.roundedStep != step) {
+            Rounded r{};
+            c.roundedOk = AsRounded(shape, pose(), r);
+            c.roundedP = r.p;
+            c.roundedQ = r.q;
+            c.roundedRadius = r.radius;
+            c.roundedStep = step;
+        }
+        out = {c.roundedP, c.roundedQ, c.roundedRadius};
+        return c.roundedOk;
+    }
+
+    bool RoundedParts(const btCollisionObject* o, std::array<std::pair<ColliderRec*, Rounded>, 4>& out,
+                      size_t& n) const {
         n = 0;
         Ref r = RefOf(o);
         if (r.c != nullptr) {
@@ -468,7 +483,8 @@ struct PhysicsWorld::Impl {
             }
             out[0].first = r.c;
             n = 1;
-            return AsRounded(r.c->shape.get(), o->getWorldTransform(), out[0].second);
+            return RoundedPart(
+                *r.c, r.c->shape.get(), steps, [o] { return o->getWorldTransform(); }, out[0].second);
         }
         if (r.b == nullptr || r.b->solids.empty() || r.b->solids.size() > out.size()) {
             return false;
@@ -476,7 +492,9 @@ struct PhysicsWorld::Impl {
         const btTransform& body = o->getWorldTransform();
         for (size_t i = 0; i < r.b->solids.size(); ++i) {
             out[i].first = r.b->solids[i];
-            if (!AsRounded(r.b->childShapes[i].get(), body * r.b->childRel[i], out[i].second)) {
+            if (!RoundedPart(
+                    *r.b->solids[i], r.b->childShapes[i].get(), steps, [&] { return body * r.b->childRel[i]; },
+                    out[i].second)) {
                 return false;
             }
         }
