@@ -13,9 +13,13 @@
 #include <Recast.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace cagebreak {
 
@@ -259,6 +263,72 @@ void NavSystem::SceneUnloaded(int /*sceneIndex*/) {
     }
 }
 
+namespace {
+// Meshes built in this process, by their whole input: every match of an arena builds the
+// same mesh from the same geometry, so a later one takes a copy of the Detour data
+// instead of running Recast again (the same bytes, so the same mesh and queries).
+class BuiltMeshes {
+public:
+    struct Entry {
+        std::vector<float> verts;
+        std::vector<int> tris;
+        std::vector<unsigned char> areas;
+        std::array<float, 6> settings{};
+        std::vector<unsigned char> data; // as dtCreateNavMeshData made it
+        int polygons = 0;
+        int vertices = 0;
+    };
+
+    static BuiltMeshes& Process() {
+        static BuiltMeshes cache;
+        return cache;
+    }
+
+    std::shared_ptr<const Entry> Find(const Geometry& g, const std::array<float, 6>& settings) {
+        std::lock_guard lock(mutex_);
+        for (const auto& e : entries_) {
+            if (e->settings == settings && e->areas == g.areas && e->tris == g.tris && e->verts == g.verts) {
+                return e;
+            }
+        }
+        return nullptr;
+    }
+
+    void Add(std::shared_ptr<const Entry> e) {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= kKept) {
+            entries_.erase(entries_.begin()); // the oldest
+        }
+        entries_.push_back(std::move(e));
+    }
+
+private:
+    static constexpr size_t kKept = 4; // arenas and test scenes of one run
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const Entry>> entries_;
+};
+
+std::array<float, 6> BuildSettings(const NavMeshSettings& s) {
+    return {s.cellSize, s.cellHeight, s.agentHeight, s.agentRadius, s.agentMaxClimb, s.agentMaxSlopeDegrees};
+}
+} // namespace
+
+// The Detour mesh and query over `data` (a dtAlloc'ed block the mesh takes over).
+bool NavSystem::UseMeshData(unsigned char* data, int dataSize) {
+    NavMeshPtr mesh(dtAllocNavMesh());
+    if (!mesh || dtStatusFailed(mesh->init(data, dataSize, DT_TILE_FREE_DATA))) {
+        dtFree(data);
+        return false;
+    }
+    QueryPtr query(dtAllocNavMeshQuery());
+    if (!query || dtStatusFailed(query->init(mesh.get(), 4096))) {
+        return false;
+    }
+    impl_->mesh = std::move(mesh);
+    impl_->query = std::move(query);
+    return true;
+}
+
 NavBuildStats NavSystem::Build(bool sceneBuild) {
     auto started = std::chrono::steady_clock::now();
     NavBuildStats stats;
@@ -298,6 +368,31 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
         }
         lastBuild_ = stats;
         RecreateCrowd(0);
+        return stats;
+    }
+
+    const std::array<float, 6> settings = BuildSettings(s);
+    if (std::shared_ptr<const BuiltMeshes::Entry> built = BuiltMeshes::Process().Find(g, settings)) {
+        auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<int>(built->data.size()), DT_ALLOC_PERM));
+        if (data == nullptr) {
+            return fail("Detour data");
+        }
+        std::memcpy(data, built->data.data(), built->data.size());
+        if (!UseMeshData(data, static_cast<int>(built->data.size()))) {
+            return fail("Detour mesh");
+        }
+        stats.ok = true;
+        stats.polygons = built->polygons;
+        stats.vertices = built->vertices;
+        stats.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Navigation mesh built in %.1f ms (a copy of an earlier build): %d polygons from %d triangles",
+                      stats.milliseconds, stats.polygons, stats.triangles);
+        log::Info(line);
+        lastBuild_ = stats;
+        RecreateCrowd(std::max(impl_->capacity, s.maxAgents));
         return stats;
     }
 
@@ -386,17 +481,18 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
     if (!dtCreateNavMeshData(&params, &data, &dataSize)) {
         return fail("Detour data");
     }
-    NavMeshPtr mesh(dtAllocNavMesh());
-    if (!mesh || dtStatusFailed(mesh->init(data, dataSize, DT_TILE_FREE_DATA))) {
-        dtFree(data);
+    auto entry = std::make_shared<BuiltMeshes::Entry>();
+    entry->data.assign(data, data + dataSize);
+    if (!UseMeshData(data, dataSize)) {
         return fail("Detour mesh");
     }
-    QueryPtr query(dtAllocNavMeshQuery());
-    if (!query || dtStatusFailed(query->init(mesh.get(), 4096))) {
-        return fail("Detour query");
-    }
-    impl_->mesh = std::move(mesh);
-    impl_->query = std::move(query);
+    entry->verts = std::move(g.verts);
+    entry->tris = std::move(g.tris);
+    entry->areas = std::move(g.areas);
+    entry->settings = settings;
+    entry->polygons = pmesh->npolys;
+    entry->vertices = pmesh->nverts;
+    BuiltMeshes::Process().Add(std::move(entry));
 
     stats.ok = true;
     stats.polygons = pmesh->npolys;

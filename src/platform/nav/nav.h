@@ -170,6 +170,7 @@ private:
     float AgentRemaining(const NavAgent& a) const;
     Vec3 AgentVelocity(const NavAgent& a) const;
     void RecreateCrowd(int capacity);
+    bool UseMeshData(unsigned char* data, int dataSize);
 
     World& world_;
     NavMeshSettings settings_;

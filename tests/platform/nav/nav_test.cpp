@@ -76,6 +76,29 @@ TEST_F(NavTest, SceneLoadBuildsTheMeshAndLogsItsBuildTime) {
     EXPECT_FALSE(nav.SamplePosition({0, 0, 0}, 0.3f).has_value()) << "inside the wall";
 }
 
+TEST_F(NavTest, TheSameSceneAgainCopiesTheEarlierMeshAndOtherGeometryBuildsAfresh) {
+    world.LoadSceneNow(1);
+    auto path = nav.StraightPath({-5, 0, 10}, {-5, 0, -10});
+    ASSERT_TRUE(path.has_value());
+    for (bool moved : {false, true}) {
+        MemoryLogSink sink;
+        World again;
+        InstallPhysics(again);
+        NavSystem& nav2 = InstallNavigation(again);
+        again.RegisterScene(1, [&](World& w) {
+            Static(w, "Floor", {0, -0.5f, 0}, {30, 1, 30}, NavSource::Kind::Walkable);
+            Static(w, "Wall", {moved ? -2.0f : -3.0f, 1, 0}, {26, 2, 1}, NavSource::Kind::Obstacle);
+            Static(w, "Platform", {12, 3, -12}, {4, 1, 4}, NavSource::Kind::Walkable);
+        });
+        again.LoadSceneNow(1);
+        EXPECT_EQ(sink.Count("(a copy of an earlier build)"), moved ? 0 : 1) << "wall moved: " << moved;
+        EXPECT_EQ(nav2.lastBuild().polygons > 0, true);
+        auto path2 = nav2.StraightPath({-5, 0, 10}, {-5, 0, -10});
+        ASSERT_TRUE(path2.has_value());
+        EXPECT_EQ(*path2 == *path, !moved) << "the gap moves with the wall";
+    }
+}
+
 TEST_F(NavTest, AgentGoesAroundAnObstacleAndStopsWithinItsStoppingDistance) {
     world.LoadSceneNow(1);
     NavAgent& agent = Agent("Bot", {-5, 0, -5});
