@@ -107,9 +107,18 @@ void CharacterMovement::PutOnFloor() {
     }
 }
 
+LayerMask BodyMask(RigidMode mode) {
+    // Held on the floor's plane, the body gets nothing from touching the floor (no push
+    // along a frozen axis, so no friction either) but a contact to work out every step.
+    return mode == RigidMode::Rolling ? kAllLayers : kAllLayers & ~LayerBit(kLayerFloor);
+}
+
 void CharacterMovement::SetRigidMode(RigidMode mode) {
     if (Rigidbody* rb = m_Rigidbody.get()) {
         rb->SetConstraints(ConstraintsOf(mode));
+    }
+    if (CapsuleCollider* body = GetComponent<CapsuleCollider>()) {
+        body->SetCollisionMask(BodyMask(mode));
     }
 }
 

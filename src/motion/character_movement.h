@@ -9,6 +9,7 @@
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
 #include "platform/core/pool.h"
+#include "platform/physics/physics.h"
 
 #include <functional>
 #include <vector>
@@ -24,6 +25,8 @@ class Transform;
 
 // Constraint sets of the three modes.
 uint32_t ConstraintsOf(RigidMode mode);
+// The body's collision mask in a mode: the floor only while it rolls, free on every axis.
+LayerMask BodyMask(RigidMode mode);
 // Heading about the vertical axis in degrees, from the facing (robust near half turns).
 float YawOf(const Transform& t);
 

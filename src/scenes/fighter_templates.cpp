@@ -183,7 +183,9 @@ Character& BuildFighterCore(GameObject& root, float speed, float damage, int max
     auto& body = root.AddComponent<Rigidbody>();
     body.SetUseGravity(false);
     body.SetConstraints(kFreezePositionY | kFreezeRotation);
-    root.AddComponent<CapsuleCollider>(kBodyRadius, kBodyHeight).SetCenter(Vec3(0, kBodyHeight / 2, 0));
+    auto& bodyVolume = root.AddComponent<CapsuleCollider>(kBodyRadius, kBodyHeight);
+    bodyVolume.SetCenter(Vec3(0, kBodyHeight / 2, 0));
+    bodyVolume.SetCollisionMask(BodyMask(RigidMode::Moving));
 
     // The targeting sphere sees fighters around the body; it is a sensor, and meets
     // nothing but fighters.

@@ -45,6 +45,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/math.h"
+#include "platform/core/world.h"
 
 #include <array>
 #include <cstdint>
