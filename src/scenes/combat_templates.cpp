@@ -439,6 +439,9 @@ void AddCage(GameObject& root, Character& c) {
     auto& solid = bars.AddComponent<CapsuleCollider>(0.75f, 2.3f);
     solid.SetCenter(Vec3(0, 1.15f, 0));
     solid.SetTrigger(true);
+    // Solid while a hero is caged, held still on the floor like its body: it meets the
+    // others, not the floor it stands on.
+    solid.SetCollisionMask(BodyMask(RigidMode::Frozen));
     cage.cageCapsule = Handle<CapsuleCollider>(&solid);
     BuildCageModel(cageObject, cageColor);
 
