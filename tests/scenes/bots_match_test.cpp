@@ -109,7 +109,7 @@ TEST(BotsMatch, ASeedReplaysTheMatchExactly) {
     // models, so it is checked on request (tools/soak.sh sets the variable), while the
     // replay within one machine above is checked always.
     if (std::getenv("CAGEBREAK_CHECK_GOLDEN") != nullptr) {
-        EXPECT_EQ(a, 4918256495918582945ULL) << "golden hash of seed 3";
+        EXPECT_EQ(a, 9668051910860897762ULL) << "golden hash of seed 3";
     }
 }
 

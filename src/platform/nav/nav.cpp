@@ -508,6 +508,21 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
 }
 
 namespace {
+// What the crowd does for an agent in one update. A stopped agent's desired velocity is
+// scaled to its speed, nought, whatever turns, neighbours and avoidance would make of it,
+// and a corridor it stands on needs no shortcuts yet: all of it is skipped (fighters stand
+// still to shoot, and avoidance is most of an agent's update). It still keeps its corridor
+// and is pushed by the others. A moving agent looks for a shortcut along its corridor
+// every fourth update (`tick` staggers the agents), not at every one.
+unsigned char UpdateFlags(float speed, uint64_t tick) {
+    if (speed <= 0) {
+        return 0;
+    }
+    unsigned char flags =
+        DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION | DT_CROWD_OPTIMIZE_TOPO;
+    return tick % 4 == 0 ? flags | DT_CROWD_OPTIMIZE_VIS : flags;
+}
+
 dtCrowdAgentParams ParamsOf(const NavAgent& a) {
     dtCrowdAgentParams p{};
     p.radius = a.radius();
@@ -516,14 +531,7 @@ dtCrowdAgentParams ParamsOf(const NavAgent& a) {
     p.maxSpeed = a.speed();
     p.collisionQueryRange = a.radius() * 12.0f;
     p.pathOptimizationRange = a.radius() * 30.0f;
-    p.updateFlags = DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
-    // A stopped agent's desired velocity is scaled to its speed, nought, whatever turns,
-    // neighbours and avoidance would make of it: steering it is skipped (the same result;
-    // avoidance is most of an agent's update, and fighters stand still to shoot). It
-    // still keeps its corridor and is pushed by the others.
-    if (p.maxSpeed > 0) {
-        p.updateFlags |= DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
-    }
+    p.updateFlags = UpdateFlags(p.maxSpeed, 0);
     p.obstacleAvoidanceType = 0;
     p.separationWeight = 2.0f;
     p.queryFilterType = 0;
@@ -739,10 +747,13 @@ void NavSystem::Navigation(double dt) {
             crowd->updateAgentParameters(a->index_, &p);
             a->paramsDirty_ = false;
         }
+        dtCrowdAgent* ag = crowd->getEditableAgent(a->index_);
+        ag->params.updateFlags = UpdateFlags(a->speed_, updates_ + static_cast<uint64_t>(a->index_));
         if (a->speed_ <= 0) {
-            Halt(crowd->getEditableAgent(a->index_));
+            Halt(ag);
         }
     }
+    ++updates_;
     crowd->update(static_cast<float>(dt), nullptr);
     for (NavAgent* a : agents_) {
         if (a->index_ < 0) {

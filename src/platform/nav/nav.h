@@ -170,6 +170,7 @@ private:
     float AgentRemaining(const NavAgent& a) const;
     Vec3 AgentVelocity(const NavAgent& a) const;
     void RecreateCrowd(int capacity);
+    uint64_t updates_ = 0; // crowd updates run, to stagger the agents' periodic work
     bool UseMeshData(unsigned char* data, int dataSize);
 
     World& world_;
