@@ -2,9 +2,23 @@
 
 #include "platform/core/pool.h"
 
+#include <algorithm>
+
 namespace cagebreak {
 
+namespace {
+// The most slots a registry on this thread has needed: a new world's registry starts with
+// room for a quarter more, so a match's busiest moment does not grow it mid-play.
+size_t& MostSlots() {
+    thread_local size_t most = 0;
+    return most;
+}
+} // namespace
+
 ObjectRegistry::ObjectRegistry() {
+    size_t room = MostSlots() + MostSlots() / 4;
+    slots_.reserve(room);
+    free_.reserve(room);
     // Slot 0 is never handed out: a zero handle is always empty.
     slots_.push_back(Slot{nullptr, 0xffffffffu});
 }
@@ -17,6 +31,7 @@ void ObjectRegistry::Add(Object& object) {
     } else {
         index = static_cast<uint32_t>(slots_.size());
         slots_.push_back(Slot{});
+        MostSlots() = std::max(MostSlots(), slots_.size());
     }
     Slot& s = slots_[index];
     s.object = &object;

@@ -805,6 +805,17 @@ struct PhysicsWorld::Impl {
             : btAxisSweep3(lo, hi, handles, pairs, /*disableRaycastAccelerator=*/true),
               slots_(static_cast<size_t>(handles) + 2) {}
 
+        ~SweepAndPrune() override {
+            for (Tree& t : trees_) {
+                bool empty = t.tree->m_sets[0].m_leaves == 0 && t.tree->m_sets[1].m_leaves == 0;
+                if (empty && SpareTrees().size() < kSpareTrees) {
+                    SpareTrees().push_back(std::move(t.tree));
+                }
+            }
+        }
+        SweepAndPrune(const SweepAndPrune&) = delete;
+        SweepAndPrune& operator=(const SweepAndPrune&) = delete;
+
         btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* user,
                                        int group, int mask, btDispatcher* d) override {
             auto* h =
@@ -877,7 +888,7 @@ struct PhysicsWorld::Impl {
         struct Tree {
             Kind kind;
             std::unique_ptr<btDbvtBroadphase> tree;
-            std::vector<Handle*> dirty; // moved since the tree was last walked, in order
+            pool::Vector<Handle*> dirty; // moved since the tree was last walked, in order
         };
 
         // The leaves in the order their bounds changed, each to its latest bounds: what
@@ -910,8 +921,14 @@ struct PhysicsWorld::Impl {
             Kind kind = KindOf(*static_cast<const btCollisionObject*>(h.m_clientObject));
             auto it = std::find_if(trees_.begin(), trees_.end(), [&](const Tree& t) { return t.kind == kind; });
             if (it == trees_.end()) {
-                auto tree = std::make_unique<btDbvtBroadphase>(&noPairs_);
-                tree->m_deferedcollide = true; // a query index: it keeps no pairs
+                std::unique_ptr<btDbvtBroadphase> tree;
+                if (!SpareTrees().empty()) {
+                    tree = std::move(SpareTrees().back()); // empty: as good as new
+                    SpareTrees().pop_back();
+                } else {
+                    tree = std::make_unique<btDbvtBroadphase>(&noPairs_);
+                    tree->m_deferedcollide = true; // a query index: it keeps no pairs
+                }
                 trees_.push_back({kind, std::move(tree), {}});
                 it = trees_.end() - 1;
             }
@@ -929,7 +946,15 @@ struct PhysicsWorld::Impl {
             }
         }
 
-        btNullPairCache noPairs_;
+        // A world gone leaves its emptied trees to the next one made on the thread (a kind
+        // first seen mid-match then costs no allocation). They share one pair cache that
+        // keeps nothing.
+        static constexpr size_t kSpareTrees = 64;
+        static std::vector<std::unique_ptr<btDbvtBroadphase>>& SpareTrees() {
+            thread_local std::vector<std::unique_ptr<btDbvtBroadphase>> spare;
+            return spare;
+        }
+        static inline btNullPairCache noPairs_;
         std::vector<Tree> trees_;
         struct Slot {
             int tree = -1;      // index in trees_, -1: not filed
