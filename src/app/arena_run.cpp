@@ -21,6 +21,7 @@ int RunArenaTestHeadless(const Options& opt) {
     World world(std::move(wo));
     ArenaRunSettings settings;
     settings.matchTime = opt.matchTime;
+    settings.navCacheDir = NavCacheDir();
     if (!SetUpArenaTest(world, settings)) {
         std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
         return 1;
@@ -112,6 +113,7 @@ int RunBotsOnlyHeadless(const Options& opt) {
         settings.botsOnly = true;
         settings.checkInvariants = opt.checkInvariants;
         settings.presentation = false; // nothing is shown or heard, and nothing of it feeds back
+        settings.navCacheDir = NavCacheDir();
         if (!SetUpArenaTest(world, settings)) {
             std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
             return 1;

@@ -1,5 +1,6 @@
 #include "app/balance.h"
 
+#include "app/options.h"
 #include "fighter/character.h"
 #include "match/arena_manager.h"
 #include "platform/core/fnv.h"
@@ -160,6 +161,7 @@ BalanceMatch PlayBalanceMatch(int hero, int level, uint64_t seed, std::optional<
     settings.presentation = false; // nothing is shown or heard, and nothing of it feeds back
     settings.playerHero = hero;
     settings.playerLevel = level;
+    settings.navCacheDir = NavCacheDir();
     if (!SetUpArenaTest(world, settings)) {
         m.error = "the content tables could not be read (see the log)";
         return m;

@@ -23,7 +23,7 @@ bool SetUpGame(World& world, const GameRunSettings& settings) {
     if (!content) {
         return false;
     }
-    InstallGameSystems(world, settings.windowless);
+    InstallGameSystems(world, settings.windowless, true, NavCacheDir());
     // After the UI, so a click on an ad's buttons is taken in the same frame.
     InstallAds(world, settings.ads);
 
@@ -38,6 +38,7 @@ bool SetUpGame(World& world, const GameRunSettings& settings) {
 
     ArenaRunSettings arena;
     arena.windowless = settings.windowless;
+    arena.navCacheDir = NavCacheDir();
     arena.colorBlind = settings.colorBlind;
     arena.preferencesPath = settings.preferencesPath;
     arena.backend = settings.backend;

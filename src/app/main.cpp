@@ -118,6 +118,7 @@ int RunWindow(const app::Options& opt) {
     auto setUpArena = [&](ArenaRunSettings settings) {
         settings.windowless = false;
         settings.preferencesPath = DefaultPreferencesPath();
+        settings.navCacheDir = app::NavCacheDir();
         if (backend) {
             settings.backend = backend->weakClient();
         }

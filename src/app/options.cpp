@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "platform/core/numbers.h"
+#include "platform/core/preferences.h"
 
 #include <algorithm>
 #include <charconv>
@@ -243,6 +244,10 @@ std::string HelpText() {
         }
     }
     return out;
+}
+
+std::string NavCacheDir() {
+    return UserDataDir() + "/cache";
 }
 
 } // namespace cagebreak::app

@@ -46,4 +46,8 @@ struct Options {
 Options ParseOptions(const std::vector<std::string>& args);
 std::string HelpText();
 
+// Where the app keeps what it can make again (built navigation meshes): the data
+// folder's cache.
+std::string NavCacheDir();
+
 } // namespace cagebreak::app

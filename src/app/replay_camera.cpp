@@ -10,8 +10,8 @@ namespace cagebreak::app {
 
 void ReplayCamera::Start() {
     GameObject& canvas = theme::CreateCanvas(world(), "ReplayHint", 50);
-    Text& t = theme::CreateText(canvas, "Hint", kHint, theme::Layout::At(Vec2(0.5f, 0), Vec2(0, 6), Vec2(1100, 40)),
-                                24, theme::kGold, true);
+    Text& t = theme::CreateText(canvas, "Hint", kHint, theme::Layout::At(Vec2(0.5f, 0), Vec2(0, 6), Vec2(1100, 40)), 24,
+                                theme::kGold, true);
     t.outline = 2;
     label_ = Handle<Text>(&t);
 }

@@ -79,9 +79,11 @@ TeamPalette PaletteFor(bool colorBlind, const std::string& preferencesPath) {
 
 } // namespace
 
-void InstallGameSystems(World& world, bool windowless, bool presentation) {
+void InstallGameSystems(World& world, bool windowless, bool presentation, const std::string& navCacheDir) {
     InstallPhysics(world);
-    InstallNavigation(world);
+    NavMeshSettings nav;
+    nav.cacheDir = navCacheDir;
+    InstallNavigation(world, nav);
     InstallAnimation(world);
     if (windowless && presentation) {
         InstallWindowlessPresentation(world);
@@ -133,7 +135,7 @@ bool SetUpArenaTest(World& world, const ArenaRunSettings& settings) {
     if (!content) {
         return false;
     }
-    InstallGameSystems(world, settings.windowless, settings.presentation);
+    InstallGameSystems(world, settings.windowless, settings.presentation, settings.navCacheDir);
     // Test-arena mode is entered on purpose here: the game-wide object is made before the
     // arena, as the home scene would have made it.
     Template gm{"GameManagerAll", true,

@@ -38,14 +38,16 @@ struct ArenaRunSettings {
     // is a simulation: the first match's tutorial is skipped.
     std::optional<int> playerHero;
     int playerLevel = 2;
-    float arenaScale = 1; // see ArenaSceneOptions
+    float arenaScale = 1;    // see ArenaSceneOptions
+    std::string navCacheDir; // see InstallGameSystems; the app's runs give their data folder's
 };
 
 struct ContentTables;
 
 // The engine systems of every game run (physics, navigation, animation), and windowless
-// with `presentation` the null renderer and audio with input and the UI.
-void InstallGameSystems(World& world, bool windowless, bool presentation = true);
+// with `presentation` the null renderer and audio with input and the UI. Navigation
+// meshes are kept in `navCacheDir` between runs when it is given.
+void InstallGameSystems(World& world, bool windowless, bool presentation = true, const std::string& navCacheDir = {});
 // What a window would show and play, without one: the null renderer (at `quality`, else
 // its default), input, the UI and null audio.
 void InstallWindowlessPresentation(World& world, std::optional<int> quality = std::nullopt);

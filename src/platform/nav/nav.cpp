@@ -2,8 +2,10 @@
 
 #include "platform/nav/nav.h"
 
+#include "platform/core/fnv.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/nav/nav_cache.h"
 #include "platform/physics/physics.h"
 
 #include <DetourCrowd.h>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace cagebreak {
 
@@ -311,6 +314,38 @@ private:
 std::array<float, 6> BuildSettings(const NavMeshSettings& s) {
     return {s.cellSize, s.cellHeight, s.agentHeight, s.agentRadius, s.agentMaxClimb, s.agentMaxSlopeDegrees};
 }
+
+// Recast's settings that do not come from NavMeshSettings.
+struct Recipe {
+    float maxEdgeLen = 12.0f; // units
+    float maxSimplificationError = 1.3f;
+    int minRegionArea = 8 * 8;
+    int mergeRegionArea = 20 * 20;
+    int maxVertsPerPoly = 6;
+    float detailSampleCells = 6.0f;
+};
+constexpr Recipe kRecipe{};
+
+// The key of a build on disk: everything it reads, and the formats it writes.
+uint64_t DiskKey(const Geometry& g, const std::array<float, 6>& settings) {
+    uint64_t h = Fnv1a("navmesh 1");
+    const int version = DT_NAVMESH_VERSION;
+    h = Fnv1a(&version, sizeof version, h);
+    h = Fnv1a(settings.data(), sizeof(float) * settings.size(), h);
+    const float recipe[] = {kRecipe.maxEdgeLen,
+                            kRecipe.maxSimplificationError,
+                            static_cast<float>(kRecipe.minRegionArea),
+                            static_cast<float>(kRecipe.mergeRegionArea),
+                            static_cast<float>(kRecipe.maxVertsPerPoly),
+                            kRecipe.detailSampleCells};
+    h = Fnv1a(recipe, sizeof recipe, h);
+    for (uint64_t n : {uint64_t{g.verts.size()}, uint64_t{g.tris.size()}, uint64_t{g.areas.size()}}) {
+        h = Fnv1a(&n, sizeof n, h);
+    }
+    h = Fnv1a(g.verts.data(), sizeof(float) * g.verts.size(), h);
+    h = Fnv1a(g.tris.data(), sizeof(int) * g.tris.size(), h);
+    return Fnv1a(g.areas.data(), g.areas.size(), h);
+}
 } // namespace
 
 // The Detour mesh and query over `data` (a dtAlloc'ed block the mesh takes over).
@@ -372,28 +407,53 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
     }
 
     const std::array<float, 6> settings = BuildSettings(s);
-    if (std::shared_ptr<const BuiltMeshes::Entry> built = BuiltMeshes::Process().Find(g, settings)) {
-        auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<int>(built->data.size()), DT_ALLOC_PERM));
+    // A mesh made before from this input: a copy of its Detour data.
+    auto adopt = [&](const BuiltMeshes::Entry& built, const char* how) {
+        auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<int>(built.data.size()), DT_ALLOC_PERM));
         if (data == nullptr) {
             return fail("Detour data");
         }
-        std::memcpy(data, built->data.data(), built->data.size());
-        if (!UseMeshData(data, static_cast<int>(built->data.size()))) {
+        std::memcpy(data, built.data.data(), built.data.size());
+        if (!UseMeshData(data, static_cast<int>(built.data.size()))) {
             return fail("Detour mesh");
         }
         stats.ok = true;
-        stats.polygons = built->polygons;
-        stats.vertices = built->vertices;
+        stats.polygons = built.polygons;
+        stats.vertices = built.vertices;
         stats.milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "Navigation mesh built in %.1f ms (a copy of an earlier build): %d polygons from %d triangles",
-                      stats.milliseconds, stats.polygons, stats.triangles);
+        char line[192];
+        std::snprintf(line, sizeof line, "Navigation mesh built in %.1f ms (%s): %d polygons from %d triangles",
+                      stats.milliseconds, how, stats.polygons, stats.triangles);
         log::Info(line);
         lastBuild_ = stats;
         RecreateCrowd(std::max(impl_->capacity, s.maxAgents));
         return stats;
+    };
+    if (std::shared_ptr<const BuiltMeshes::Entry> built = BuiltMeshes::Process().Find(g, settings)) {
+        return adopt(*built, "a copy of an earlier build");
+    }
+    std::string cachePath;
+    uint64_t diskKey = 0;
+    if (!s.cacheDir.empty()) {
+        diskKey = DiskKey(g, settings);
+        char name[40];
+        std::snprintf(name, sizeof name, "/navmesh-%016llx.bin", static_cast<unsigned long long>(diskKey));
+        cachePath = s.cacheDir + name;
+        if (std::optional<std::vector<unsigned char>> data = nav_cache::Read(cachePath, diskKey)) {
+            auto entry = std::make_shared<BuiltMeshes::Entry>();
+            dtMeshHeader header{};
+            std::memcpy(&header, data->data(), sizeof header);
+            entry->polygons = header.polyCount;
+            entry->vertices = header.vertCount;
+            entry->data = std::move(*data);
+            entry->verts = g.verts;
+            entry->tris = g.tris;
+            entry->areas = g.areas;
+            entry->settings = settings;
+            BuiltMeshes::Process().Add(entry);
+            return adopt(*entry, "read from the cache");
+        }
     }
 
     rcConfig cfg{};
@@ -403,12 +463,12 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
     cfg.walkableHeight = static_cast<int>(std::ceil(s.agentHeight / cfg.ch));
     cfg.walkableClimb = static_cast<int>(std::floor(s.agentMaxClimb / cfg.ch));
     cfg.walkableRadius = static_cast<int>(std::ceil(s.agentRadius / cfg.cs));
-    cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
-    cfg.maxSimplificationError = 1.3f;
-    cfg.minRegionArea = 8 * 8;
-    cfg.mergeRegionArea = 20 * 20;
-    cfg.maxVertsPerPoly = 6;
-    cfg.detailSampleDist = 6.0f * cfg.cs;
+    cfg.maxEdgeLen = static_cast<int>(kRecipe.maxEdgeLen / cfg.cs);
+    cfg.maxSimplificationError = kRecipe.maxSimplificationError;
+    cfg.minRegionArea = kRecipe.minRegionArea;
+    cfg.mergeRegionArea = kRecipe.mergeRegionArea;
+    cfg.maxVertsPerPoly = kRecipe.maxVertsPerPoly;
+    cfg.detailSampleDist = kRecipe.detailSampleCells * cfg.cs;
     cfg.detailSampleMaxError = cfg.ch;
     int nverts = static_cast<int>(g.verts.size() / 3);
     int ntris = static_cast<int>(g.areas.size());
@@ -492,6 +552,9 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
     entry->settings = settings;
     entry->polygons = pmesh->npolys;
     entry->vertices = pmesh->nverts;
+    if (!cachePath.empty()) {
+        nav_cache::Write(cachePath, diskKey, entry->data);
+    }
     BuiltMeshes::Process().Add(std::move(entry));
 
     stats.ok = true;

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace cagebreak {
@@ -56,6 +57,8 @@ struct NavMeshSettings {
     // or warped, and when a destination is given.
     Vec3 placementExtents{2.0f, 2.0f, 2.0f};
     Vec3 destinationExtents{8.0f, 4.0f, 8.0f};
+    // Where built meshes are kept between runs (see nav_cache.h); empty: nowhere.
+    std::string cacheDir;
 };
 
 struct NavBuildStats {
