@@ -1537,9 +1537,12 @@ struct PhysicsWorld::Impl {
         // Frozen axes keep no velocity.
         b.body->setLinearVelocity(b.body->getLinearVelocity() * b.body->getLinearFactor());
         b.body->setAngularVelocity(b.body->getAngularVelocity() * b.body->getAngularFactor());
-        // A body that cannot turn has no spin for the gyroscopic term to act on.
+        // The gyroscopic term, w x Iw, is nought for a body that turns about one of its own
+        // axes at most: a compound's inertia is that of its bounding box, so those axes are
+        // its principal ones, and a spin along one is parallel to its image under I.
+        int free = ((k & kFreezeRotationX) == 0) + ((k & kFreezeRotationY) == 0) + ((k & kFreezeRotationZ) == 0);
         int flags = b.body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
-        if ((k & kFreezeRotation) != kFreezeRotation) {
+        if (free > 1) {
             flags |= BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
         }
         b.body->setFlags(flags);
