@@ -69,11 +69,8 @@ struct ColliderRec {
     LayerMask layerBit = 1;
     LayerMask mask = 0xffffffffu; // the collider's collision mask, as last seen
     bool moved = false;           // its pose changed since Bullet last refreshed its bounds
-    Vec3 lastPos{0};
-    Quat lastRot{1, 0, 0, 0};
-    // The shape's pose as last computed from its object, before the conversion to Bullet's
-    // matrix and back that lastPos and lastRot went through; the same bits again mean the
-    // same pose, and the conversion is skipped.
+    // The shape's pose as last computed from its object: the same bits again mean the
+    // same pose, and its conversion to Bullet's matrix is skipped.
     Vec3 seenPos{0};
     Quat seenRot{1, 0, 0, 0};
     bool seenValid = false;

@@ -1451,8 +1451,6 @@ struct PhysicsWorld::Impl {
         c.seenValid = true;
         btTransform pose = ToBt(c.seenPos, c.seenRot);
         c.object->setWorldTransform(pose);
-        c.lastPos = FromBt(pose.getOrigin());
-        c.lastRot = FromBt(pose.getRotation());
         c.world = dynamics.get();
         dynamics->addCollisionObject(c.object.get());
     }
@@ -1621,14 +1619,10 @@ struct PhysicsWorld::Impl {
             c.seenRot = seenRot;
             c.seenValid = true;
             btTransform pose = ToBt(seenPos, seenRot);
-            Vec3 p = FromBt(pose.getOrigin());
-            Quat q = FromBt(pose.getRotation());
-            if (!SamePose(p, q, c.lastPos, c.lastRot)) {
+            if (!(pose == c.object->getWorldTransform())) {
                 c.object->setWorldTransform(pose);
                 c.object->setInterpolationWorldTransform(pose);
                 c.moved = true;
-                c.lastPos = p;
-                c.lastRot = q;
             }
         }
     }
