@@ -789,9 +789,9 @@ struct PhysicsWorld::Impl {
 
     // Sweep and prune finds the pairs. Ray and sweep queries use bounding-volume trees
     // beside it, as Bullet's own accelerator does, but one tree per kind of collider (its
-    // layers and mask), so a query walks only the trees of colliders it can meet: the
-    // fighters' sensors are large and move every step, and neither sight lines nor shots
-    // ever meet them. Each tree's leaves are filed exactly as the single tree's were.
+    // layers and mask), so a query walks only the trees of colliders it can meet: large
+    // sensors that move every step but that no query meets cost the queries nothing.
+    // Each tree's leaves are filed exactly as the single tree's were.
     class SweepAndPrune final : public btAxisSweep3 {
     public:
         // A query meets colliders on `layers`; when `selfLayer` is set, only those whose
