@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -53,9 +54,21 @@ int Field(const std::string& profile, const std::string& key) {
 // A data folder of its own (a fixed name would be shared by two runs at once).
 class GameLoop : public ::testing::Test {
 protected:
-    GameLoop() { setenv("CAGEBREAK_DATA_DIR", dir.path().c_str(), 1); }
-    ~GameLoop() override { unsetenv("CAGEBREAK_DATA_DIR"); }
+    GameLoop() {
+        if (const char* was = std::getenv("CAGEBREAK_DATA_DIR")) {
+            previous = was;
+        }
+        setenv("CAGEBREAK_DATA_DIR", dir.path().c_str(), 1);
+    }
+    ~GameLoop() override {
+        if (previous) {
+            setenv("CAGEBREAK_DATA_DIR", previous->c_str(), 1);
+        } else {
+            unsetenv("CAGEBREAK_DATA_DIR");
+        }
+    }
     test::TempDir dir;
+    std::optional<std::string> previous;
 };
 
 TEST_F(GameLoop, ANewDeviceThenAReturningOne) {
