@@ -1,6 +1,7 @@
 #include "app/match_replay.h"
 
 #include "app/autoplay.h"
+#include "app/options.h"
 #include "app/pad_pilot.h"
 #include "hud/player_controls.h"
 #include "match/arena_manager.h"
@@ -338,7 +339,9 @@ int RunArenaRecordHeadless(const Options& opt) {
     wo.seed = opt.seed;
     wo.wallClock = recorder.MakeClock(std::make_unique<VirtualWallClock>());
     World world(std::move(wo));
-    if (!SetUpArenaTest(world, RecordedSettings(recorder.recording()))) {
+    ArenaRunSettings settings = RecordedSettings(recorder.recording());
+    settings.navCacheDir = NavCacheDir();
+    if (!SetUpArenaTest(world, settings)) {
         std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
         return 1;
     }
@@ -383,7 +386,9 @@ int RunReplayHeadless(const Options& opt) {
     wo.seed = replayer.recording().seed;
     wo.wallClock = replayer.MakeClock();
     World world(std::move(wo));
-    if (!SetUpArenaTest(world, RecordedSettings(replayer.recording()))) {
+    ArenaRunSettings settings = RecordedSettings(replayer.recording());
+    settings.navCacheDir = NavCacheDir();
+    if (!SetUpArenaTest(world, settings)) {
         std::cerr << "cagebreak: the content tables could not be read (see the log)\n";
         return 1;
     }

@@ -23,7 +23,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -765,7 +764,7 @@ struct PhysicsWorld::Impl {
     struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
         LayerMask mask;
         bool triggers;
-        std::set<ColliderRec*> found;
+        pool::Vector<ColliderRec*> found; // in any order, repeats included: sorted by the caller
         OverlapCallback(LayerMask m, bool t) : mask(m), triggers(t) {}
         bool needsCollision(btBroadphaseProxy* proxy) const override {
             Ref r = RefOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
@@ -781,7 +780,7 @@ struct PhysicsWorld::Impl {
             ColliderRec* b = ColliderAt(w1->getCollisionObject(), index1);
             ColliderRec* rec = a != nullptr ? a : b;
             if (rec != nullptr && (rec->layerBit & mask) != 0 && (triggers || !rec->trigger)) {
-                found.insert(rec);
+                found.push_back(rec);
             }
             return 0;
         }
@@ -2211,6 +2210,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 center, float radius, La
         out.push_back(r->comp);
     }
     std::sort(out.begin(), out.end(), [](Collider* a, Collider* b) { return a->instanceId() < b->instanceId(); });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
