@@ -358,7 +358,9 @@ GameObject& Modal(GameObject& canvas, const std::string& name) {
 }
 
 GameObject& DialogBox(GameObject& modal, Vec2 size, const std::string& title) {
-    GameObject& box = theme::CreatePanel(modal, "Box", Layout::Center(size), theme::kPanel);
+    // Opaque: a dialog over the cover or the home screen must not show their titles
+    // through its text.
+    GameObject& box = theme::CreatePanel(modal, "Box", Layout::Center(size), theme::kPanel.WithAlpha(1));
     if (!title.empty()) {
         GameObject& ribbon =
             theme::CreatePanel(box, "Ribbon", Cen(Vec2(0.5f, 1), Vec2(0, 0), Vec2(size.x * 0.7f, 64)), theme::kPrimary);
@@ -911,7 +913,8 @@ void BuildSignIn(GameObject& canvas, LoginManager& login, HomeManager& home, Gam
 void BuildFirstHeroChoice(GameObject& canvas, LoginManager& login, const std::vector<HeroDef>& heroes,
                           const Portraits& portraits) {
     GameObject& panel = UiNode(canvas, "SelectHeroFirstTime", Layout::Fill());
-    panel.AddComponent<Image>(Sprite::Solid(), Color(0.05f, 0.07f, 0.15f, 0.96f));
+    // A page of its own: the cover's title behind it must not show through.
+    panel.AddComponent<Image>(Sprite::Solid(), Color(0.05f, 0.07f, 0.15f, 1));
     auto& choice = panel.AddComponent<SelectHeroFirstTime>();
     theme::CreateNumber(panel, "Title", "CHOOSE YOUR FIRST HERO", Cen(Vec2(0.5f, 1), Vec2(0, -70), Vec2(900, 70)), 54,
                         theme::kAccent);
