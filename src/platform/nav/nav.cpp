@@ -407,6 +407,23 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
     }
 
     const std::array<float, 6> settings = BuildSettings(s);
+    // The mesh is in use: the figures, the log line and a crowd on it. `how` names where
+    // the mesh came from when it was not built here.
+    auto done = [&](int polygons, int vertices, const char* how) {
+        stats.ok = true;
+        stats.polygons = polygons;
+        stats.vertices = vertices;
+        stats.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        char line[192];
+        const std::string from = how != nullptr ? std::string(" (") + how + ")" : "";
+        std::snprintf(line, sizeof line, "Navigation mesh built in %.1f ms%s: %d polygons from %d triangles",
+                      stats.milliseconds, from.c_str(), stats.polygons, stats.triangles);
+        log::Info(line);
+        lastBuild_ = stats;
+        RecreateCrowd(std::max(impl_->capacity, s.maxAgents));
+        return stats;
+    };
     // A mesh made before from this input: a copy of its Detour data.
     auto adopt = [&](const BuiltMeshes::Entry& built, const char* how) {
         auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<int>(built.data.size()), DT_ALLOC_PERM));
@@ -417,18 +434,7 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
         if (!UseMeshData(data, static_cast<int>(built.data.size()))) {
             return fail("Detour mesh");
         }
-        stats.ok = true;
-        stats.polygons = built.polygons;
-        stats.vertices = built.vertices;
-        stats.milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        char line[192];
-        std::snprintf(line, sizeof line, "Navigation mesh built in %.1f ms (%s): %d polygons from %d triangles",
-                      stats.milliseconds, how, stats.polygons, stats.triangles);
-        log::Info(line);
-        lastBuild_ = stats;
-        RecreateCrowd(std::max(impl_->capacity, s.maxAgents));
-        return stats;
+        return done(built.polygons, built.vertices, how);
     };
     if (std::shared_ptr<const BuiltMeshes::Entry> built = BuiltMeshes::Process().Find(g, settings)) {
         return adopt(*built, "a copy of an earlier build");
@@ -557,17 +563,7 @@ NavBuildStats NavSystem::Build(bool sceneBuild) {
     }
     BuiltMeshes::Process().Add(std::move(entry));
 
-    stats.ok = true;
-    stats.polygons = pmesh->npolys;
-    stats.vertices = pmesh->nverts;
-    stats.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    char line[160];
-    std::snprintf(line, sizeof line, "Navigation mesh built in %.1f ms: %d polygons from %d triangles",
-                  stats.milliseconds, stats.polygons, stats.triangles);
-    log::Info(line);
-    lastBuild_ = stats;
-    RecreateCrowd(std::max(impl_->capacity, s.maxAgents));
-    return stats;
+    return done(pmesh->npolys, pmesh->nverts, nullptr);
 }
 
 namespace {
