@@ -832,8 +832,8 @@ struct PhysicsWorld::Impl {
         void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
                      btDispatcher* d) override {
             btAxisSweep3::setAabb(proxy, aabbMin, aabbMax, d);
-            // Filed in its tree when a query next walks that tree: the sensors' trees are
-            // walked by no query of the game's, so their leaves cost nothing.
+            // Filed in its tree when a query next walks that tree: the leaves of a tree
+            // that no query walks cost nothing.
             auto* h = static_cast<Handle*>(proxy);
             if (int t = TreeOf(*h); t >= 0 && !std::exchange(DirtyOf(*h), true)) {
                 trees_[static_cast<size_t>(t)].dirty.push_back(h);
