@@ -145,7 +145,15 @@ struct Session {
 
 class Checker {
 public:
-    Checker(const Script& script, const server::Limits& limits) : script_(script), limits_(limits) {}
+    Checker(const Script& script, const server::Limits& limits) : script_(script), limits_(limits) {
+        // A script may write the key's text into data of its own; the server then hands
+        // back what it was given, which is no leak.
+        for (const Request& r : script.requests) {
+            for (const std::string* field : {&r.path, &r.body}) {
+                keyWritten_ = keyWritten_ || field->find(kAdminKey) != std::string::npos;
+            }
+        }
+    }
 
     Fault Check(const Request& req, const ApiReply& reply, std::vector<Session>& sessions) const {
         const std::string where = req.method.substr(0, 16) + " " + req.path.substr(0, 64) + ": ";
@@ -156,7 +164,7 @@ public:
             return where + "internal error (an exception escaped a handler): " + reply.body;
         }
         // Credentials never come back, except a sign-in's own new ticket.
-        if (reply.body.find(kAdminKey) != std::string::npos) {
+        if (!keyWritten_ && reply.body.find(kAdminKey) != std::string::npos) {
             return where + "the admin key is in a reply";
         }
         for (const Session& s : sessions) {
@@ -235,6 +243,7 @@ private:
 
     const Script& script_;
     const server::Limits& limits_;
+    bool keyWritten_ = false; // the key's text is in a request's path or body
 };
 
 } // namespace
